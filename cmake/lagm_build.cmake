@@ -1,0 +1,43 @@
+# Compiler settings shared by every target of the project.
+
+set(LAGM_WARNINGS -Wall -Wextra -Werror)
+set(LAGM_SANITIZE_FLAGS)
+if(LAGM_SANITIZE)
+  set(LAGM_SANITIZE_FLAGS -fsanitize=${LAGM_SANITIZE} -fno-sanitize-recover=all
+      -fno-omit-frame-pointer)
+  add_compile_options(${LAGM_SANITIZE_FLAGS})
+  add_link_options(${LAGM_SANITIZE_FLAGS})
+endif()
+
+# Project code: strict warnings, hidden symbols unless exported.
+function(lagm_strict target)
+  target_compile_options(${target} PRIVATE ${LAGM_WARNINGS})
+  set_target_properties(${target} PROPERTIES
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+# A platform component: its own shared library, so that a real platform
+# can replace it without relinking clients.
+function(lagm_platform_library name)
+  cmake_parse_arguments(P "" "" "SOURCES;DEPS;HEADERS" ${ARGN})
+  add_library(${name} SHARED ${P_SOURCES})
+  lagm_strict(${name})
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/lagm_kvs>)
+  # Platform components export their C interface; nothing is hidden on
+  # purpose here except C++ internals.
+  set_target_properties(${name} PROPERTIES C_VISIBILITY_PRESET default
+    CXX_VISIBILITY_PRESET default
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  if(P_DEPS)
+    target_link_libraries(${name} PUBLIC ${P_DEPS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY LAGM_PLATFORM_LIBS ${name})
+  if(P_HEADERS)
+    set_property(GLOBAL APPEND PROPERTY LAGM_PLATFORM_HEADERS ${P_HEADERS})
+  endif()
+endfunction()

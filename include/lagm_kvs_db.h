@@ -1,0 +1,49 @@
+/*
+ * Library start-up, database naming and record keys.
+ *
+ * When liblagm_kvs is loaded into a process it asks the partition service
+ * for the process's own partition, asks the publisher client for that
+ * partition's port-channel database name (kept in lagm_kvs_name) and
+ * registers with the publisher. A refused registration aborts the process.
+ *
+ * If the publisher client has no name for the partition, lagm_kvs_name
+ * stays the empty string; reads of the database then fail with the store's
+ * own code (no database of that name).
+ */
+#ifndef LAGM_KVS_DB_H
+#define LAGM_KVS_DB_H
+
+#include "lagm_kvs_common.h"
+
+LAGM_EXTERN_C_BEGIN
+
+#define LAGM_KVS_NAME_SIZE 128u /* 127 characters and the NUL */
+#define LAGM_KVS_BASE_NAME "lagm_kvs"
+
+/* 1 once the start-up has run. */
+extern LAGM_API uint32_t lagm_kvs_init_done;
+/* Name of the own partition's port-channel database. */
+extern LAGM_API char lagm_kvs_name[LAGM_KVS_NAME_SIZE];
+
+/*
+ * Record key: byte 0 the key kind, bytes 1-3 zero, bytes 4-7 a 32-bit
+ * value, most significant byte first. As a number: kind << 56 | value.
+ */
+#define LAGM_KVS_KEY_SIZE 8u
+#define LAGM_KVS_KEY_PC_INFO 0x37u              /* old-layout record by pc ifIndex */
+#define LAGM_KVS_KEY_PC_MBR_MAP 0x3au           /* membership entry by port ifIndex */
+#define LAGM_KVS_KEY_GLOBAL_PC_MBR_MAP 0x3bu    /* marker: membership entries kept */
+#define LAGM_KVS_KEY_PC_INFO_V2 0x41u           /* v2 payload by pc ifIndex */
+#define LAGM_KVS_KEY_GLOBAL_VERSION_2 0x42u     /* marker: version-2 layout */
+#define LAGM_KVS_GLOBAL_PC_MBR_MAP_VALUE 0xaabbccddu
+#define LAGM_KVS_GLOBAL_VERSION_2_VALUE 0xabbccddau
+
+/* Key 0x41 << 56 | pc_if_index. */
+LAGM_API uint64_t lagm_compose_kvs_key_pc_info_v2(uint32_t pc_if_index);
+/* 1 when marker key 0x3b / 0x42 is readable in lagm_kvs_name, else 0. */
+LAGM_API int lagm_check_global_pc_mbr_map_key_exists(void);
+LAGM_API int lagm_check_global_version_2_key_exists(void);
+
+LAGM_EXTERN_C_END
+
+#endif /* LAGM_KVS_DB_H */

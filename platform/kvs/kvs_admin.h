@@ -1,0 +1,61 @@
+/*
+ * Write side, backend choice, fault injection and counters of the store.
+ * For writers, tools and tests only; the library never calls these.
+ *
+ * Backends: the memory backend keeps an ordered map (key bytes compared as
+ * unsigned bytes, so the walk order is the byte order of the keys) per
+ * database name inside the process. kvs_admin_use_backend selects it; it is
+ * the default until a persistent backend exists.
+ */
+#ifndef LAGM_PLATFORM_KVS_ADMIN_H
+#define LAGM_PLATFORM_KVS_ADMIN_H
+
+#include <stdint.h>
+
+#include "kvs.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Writes (replaces) one entry. Returns 0 or a KVS_ERR_* code. */
+int kvs_admin_put(const char *name, const void *key, uint32_t key_len,
+                  const void *value, uint32_t value_len);
+/* Removes one entry; KVS_ERR_NO_ENTRY when it is absent. */
+int kvs_admin_erase(const char *name, const void *key, uint32_t key_len);
+/* Removes every entry of one database / of every database. */
+int kvs_admin_clear(const char *name);
+int kvs_admin_clear_all(void);
+
+/* ---- fault injection (tests) ------------------------------------------ */
+/* Faults stay in place until kvs_fault_reset. A code of 0 clears one. */
+
+/* kvs_read of this key in this database returns code (and null). */
+void kvs_fault_read(const char *name, const void *key, uint32_t key_len, int code);
+/* kvs_read of this key succeeds but returns a null datum pointer
+ * (null_datum 1) or a datum whose data pointer is null (null_datum 0). */
+void kvs_fault_read_null(const char *name, const void *key, uint32_t key_len,
+                         int null_datum);
+/* kvs_iterator_init on this database returns code. */
+void kvs_fault_iterator_init(const char *name, int code);
+/* Walk step n (0 = kvs_getkey, 1 = first kvs_getnext, ...) returns code. */
+void kvs_fault_walk_step(const char *name, uint32_t step, int code);
+/* Walk step n hands back a null value datum pointer (null_datum 1) or a
+ * value datum whose data pointer is null (null_datum 0). */
+void kvs_fault_walk_null(const char *name, uint32_t step, int null_datum);
+void kvs_fault_reset(void);
+
+/* ---- counters (tests) -------------------------------------------------- */
+typedef struct kvs_stats {
+    uint64_t reads;      /* kvs_read calls */
+    uint64_t walk_inits; /* kvs_iterator_init calls */
+    uint64_t walk_steps; /* kvs_getkey and kvs_getnext calls */
+} kvs_stats_t;
+void kvs_stats_get(kvs_stats_t *out);
+void kvs_stats_reset(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* LAGM_PLATFORM_KVS_ADMIN_H */

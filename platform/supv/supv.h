@@ -1,0 +1,38 @@
+/*
+ * Partition service (platform component).
+ *
+ * Stands in for the platform's partition supervisor: the caller's own
+ * partition and the partition service type (1: a request names the
+ * database of the partition in its record; any other value: the own
+ * database; 0 also means "ask again").
+ *
+ * Settings read from the environment when the component is first used:
+ *   LAGM_PTN_ID        own partition id (default 0)
+ *   LAGM_PTN_SRV_TYPE  partition service type (default 2)
+ */
+#ifndef LAGM_PLATFORM_SUPV_H
+#define LAGM_PLATFORM_SUPV_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+uint32_t supv_ptn_get(void);
+uint32_t supv_ptn_srv_type_get(void);
+
+/* ---- tests ------------------------------------------------------------- */
+void supv_test_set_ptn(uint32_t ptn_id);
+/* The next calls return these types in turn, then the last one for good. */
+void supv_test_set_srv_type(uint32_t srv_type);
+void supv_test_set_srv_type_sequence(const uint32_t *types, uint32_t n);
+/* supv_ptn_srv_type_get calls so far. */
+uint32_t supv_test_srv_type_calls(void);
+void supv_test_reset(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* LAGM_PLATFORM_SUPV_H */

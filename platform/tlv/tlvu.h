@@ -1,0 +1,187 @@
+/*
+ * TLV conversion engine (platform component).
+ *
+ * Stands in for the platform's schema-driven TLV library: it converts a
+ * record between its in-memory layout and its TLV encoding by interpreting
+ * the record's schema table (lagm_schema_table.h), and it reads and builds
+ * plain and aligned TLV arrays. The byte encoding is described in
+ * docs/encoding.md. Every call that is not a size or a count returns 0 on
+ * success or one of the TLVU_ERR_* codes below.
+ *
+ * The engine is stateless: any number of threads may call it at once on
+ * buffers they do not share.
+ */
+#ifndef LAGM_PLATFORM_TLVU_H
+#define LAGM_PLATFORM_TLVU_H
+
+#include <stdint.h>
+
+#include "lagm_schema_table.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Engine result codes (0 is success). */
+#define TLVU_ERR_NULL 0x40c10001u      /* a required pointer is null */
+#define TLVU_ERR_TRUNCATED 0x40c10002u /* input ends inside a field or header */
+#define TLVU_ERR_TAG 0x40c10003u       /* field tag differs from the row's */
+#define TLVU_ERR_LENGTH 0x40c10004u    /* field length is not what the row needs */
+#define TLVU_ERR_COUNT 0x40c10005u     /* counted elements disagree with the count field */
+#define TLVU_ERR_OVERFLOW 0x40c10006u  /* a size does not fit in 32 bits */
+#define TLVU_ERR_NOMEM 0x40c10007u     /* allocation failed */
+#define TLVU_ERR_NOSPACE 0x40c10008u   /* output does not fit the room given */
+#define TLVU_ERR_TABLE 0x40c10009u     /* the table breaks the format's rules */
+#define TLVU_ERR_NOT_FOUND 0x40c1000au /* no such field or array entry */
+#define TLVU_ERR_END 0x40c1000bu       /* iteration is past the last entry */
+
+/* ---- Schema-driven record conversion ---------------------------------- */
+
+/*
+ * Encodes the record rec described by tbl.
+ * flag 1: *buf is a write cursor and *len the room behind it; the record is
+ *   written at *buf when it fits (else TLVU_ERR_NOSPACE, nothing written),
+ *   *written receives the byte count, *buf and *len are left unchanged.
+ * flag 0: when *buf is null the engine allocates exactly the encoding's size
+ *   with malloc and stores it in *buf (the caller frees it); otherwise the
+ *   caller's buffer of *len bytes is filled. On success *len and *written
+ *   receive the byte count. On failure an allocated buffer is freed and *buf
+ *   is left as it was on entry.
+ * reserved must be 0.
+ */
+uint32_t tlvu_table_convert_struct_to_tlv(uint8_t **buf, uint32_t *len,
+                                          const lagm_schema_hdr_t *tbl,
+                                          const void *rec, uint32_t reserved,
+                                          uint32_t *written, uint32_t flag);
+
+/*
+ * Decodes one record of tbl from the first bytes of tlv[0 .. tlv_len). The
+ * encoding is self-delimiting: bytes after the record are not read. The
+ * whole in-memory record (fixed part and counted elements) is zeroed, given
+ * the table's defaults, then filled.
+ * flag 1: rec_pp is the address of a pointer to caller memory of at least
+ *   the record's full size (tlvu_table_get_struct_size_from_tlv); the
+ *   pointer is not changed.
+ * flag 0: rec_pp is the address of a null pointer; on success it receives a
+ *   malloc block of exactly the record's full size (the caller frees it).
+ *   On failure nothing is allocated and the pointer stays null.
+ * rec_pp is void * so that the address of any record pointer can be passed.
+ */
+uint32_t tlvu_table_convert_tlv_to_struct(void *rec_pp, const void *tlv,
+                                          uint32_t tlv_len,
+                                          const lagm_schema_hdr_t *tbl,
+                                          uint32_t flag);
+
+/* Bytes of the record's encoding (nested and counted elements included);
+ * 0 when the size would not fit in 32 bits or an argument is null. */
+uint32_t tlvu_table_size(const lagm_schema_hdr_t *tbl, const void *rec);
+
+/*
+ * *size := bytes the decoded record needs (fixed part plus counted
+ * elements) for the encoding at tlv.
+ * tlv_len bounds what the engine may read. tlv_len 0 means "unbounded": the
+ * caller guarantees that tlv holds a complete encoding of a record of tbl,
+ * for example bytes that a bounded decode has accepted.
+ */
+uint32_t tlvu_table_get_struct_size_from_tlv(uint32_t *size, const void *tlv,
+                                             uint32_t tlv_len,
+                                             const lagm_schema_hdr_t *tbl);
+
+/* Field iteration over an encoded record, one row at a time. */
+typedef struct tlvu_field {
+    uint32_t tag;                 /* the row's tag */
+    uint32_t kind;                /* the row's kind */
+    const lagm_schema_row_t *row; /* the row that describes the field */
+    const uint8_t *value;         /* the field's encoded value bytes */
+    uint32_t value_len;           /* their count */
+} tlvu_field_t;
+
+typedef struct tlvu_field_itr {
+    const uint8_t *tlv;           /* start of the encoded record */
+    uint32_t tlv_len;             /* bytes the iterator may read */
+    uint32_t pos;                 /* offset of the next field header */
+    const lagm_schema_hdr_t *tbl; /* table of the record */
+    uint32_t row;                 /* index of the next row */
+    uint32_t flags;               /* reserved, 0 */
+} tlvu_field_itr_t;
+
+/* Sets itr to the first field of the record encoded at tlv[0 .. tlv_len).
+ * flags and reserved must be 0. */
+uint32_t tlvu_field_itr_init(tlvu_field_itr_t *itr, const void *tlv,
+                             uint32_t tlv_len, const lagm_schema_hdr_t *tbl,
+                             uint32_t flags, uint32_t reserved);
+
+/* Fills *field with the next field; TLVU_ERR_END after the last row. */
+uint32_t tlvu_field_itr_get_next(tlvu_field_itr_t *itr, tlvu_field_t *field);
+
+/*
+ * Copies field (tag, index) of the decoded record rec into out, in memory
+ * form. index picks among rows that share a tag (0 = first in row order).
+ * *out_len: room in out on entry, bytes of the field on return (the field's
+ * total size; for a counted array, count x element size). TLVU_ERR_NOSPACE
+ * when out is too small (then *out_len holds the size needed).
+ */
+uint32_t tlvu_get_field(const void *rec, uint32_t tag, uint32_t index,
+                        void *out, uint32_t *out_len,
+                        const lagm_schema_hdr_t *tbl);
+
+/* printf-style error line on standard error. */
+void tlvu_error_print(const char *format, ...)
+    __attribute__((format(printf, 1, 2)));
+
+/* ---- TLV arrays -------------------------------------------------------- */
+/*
+ * A TLV array is a 4-byte entry count followed by the entries; each entry
+ * is a 16-bit type, a 16-bit value length and the value. In an aligned
+ * array every entry is padded to a multiple of 4 bytes. Header fields are
+ * big-endian; values are opaque bytes. The last argument (1) of each call
+ * selects that format.
+ *
+ * The walkers read only what the array's own headers describe: hand them
+ * only arrays that tlv_array_check / tlv_aligned_array_check accepted
+ * against the number of bytes really available.
+ */
+
+/* 0 when arr holds a well-formed array within size bytes; else a code. */
+uint32_t tlv_array_check(const void *arr, uint32_t size);
+uint32_t tlv_aligned_array_check(const void *arr, uint32_t size);
+
+/* Entry count; a negative or zero count means none. */
+int32_t tlv_array_get_num_tlvs(const void *arr, uint32_t fmt);
+int32_t tlv_aligned_array_get_num_tlvs(const void *arr, uint32_t fmt);
+
+/* Next entry: *cursor is 0 before the first call and is advanced. */
+uint32_t tlv_array_get_next_tlv(const void *arr, uint16_t *type, uint16_t *len,
+                                const void **value, uint32_t fmt,
+                                uint32_t *cursor);
+uint32_t tlv_aligned_array_get_next_tlv(const void *arr, uint16_t *type,
+                                        uint16_t *len, const void **value,
+                                        uint32_t fmt, uint32_t *cursor);
+
+/* First entry of the given type; TLVU_ERR_NOT_FOUND when there is none. */
+uint32_t tlv_aligned_array_find_tlv(const void *arr, uint16_t type,
+                                    uint16_t *len, const void **value,
+                                    uint32_t fmt);
+
+/* Bytes of one aligned entry with an n-byte value. */
+uint32_t tlv_aligned_data_size_get(uint32_t n);
+
+/*
+ * Appends one entry to the array in buf (size bytes, zeroed before the
+ * first append). *pos and *state are the caller's words, 0 before the
+ * first append: the offset of the next entry and the entries so far.
+ */
+uint32_t tlv_aligned_array_append_tlv(void *buf, uint32_t *pos, uint32_t *state,
+                                      uint32_t size, uint16_t type, uint16_t n,
+                                      const void *value, uint32_t fmt);
+uint32_t tlv_array_append_tlv(void *buf, uint32_t *pos, uint32_t *state,
+                              uint32_t size, uint16_t type, uint16_t n,
+                              const void *value, uint32_t fmt);
+/* Bytes of one plain entry with an n-byte value. */
+uint32_t tlv_data_size_get(uint32_t n);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* LAGM_PLATFORM_TLVU_H */
