@@ -1,0 +1,161 @@
+// Interposed allocator for tests; see malloc_fault.h.
+#include "malloc_fault.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+using malloc_fn = void *(*)(size_t);
+using calloc_fn = void *(*)(size_t, size_t);
+using realloc_fn = void *(*)(void *, size_t);
+using free_fn = void (*)(void *);
+
+malloc_fn next_malloc;
+calloc_fn next_calloc;
+realloc_fn next_realloc;
+free_fn next_free;
+
+// dlsym may allocate before the real calloc is known: serve it from here.
+alignas(16) unsigned char bootstrap[4096];
+size_t bootstrap_used;
+bool resolving;
+
+bool from_bootstrap(const void *p)
+{
+    auto *b = static_cast<const unsigned char *>(p);
+    return b >= bootstrap && b < bootstrap + sizeof bootstrap;
+}
+
+void resolve()
+{
+    if (next_free != nullptr || resolving) return;
+    resolving = true;
+    next_malloc = reinterpret_cast<malloc_fn>(dlsym(RTLD_NEXT, "malloc"));
+    next_calloc = reinterpret_cast<calloc_fn>(dlsym(RTLD_NEXT, "calloc"));
+    next_realloc = reinterpret_cast<realloc_fn>(dlsym(RTLD_NEXT, "realloc"));
+    next_free = reinterpret_cast<free_fn>(dlsym(RTLD_NEXT, "free"));
+    resolving = false;
+}
+
+// Only the armed thread's allocations are counted and failed.
+thread_local bool armed;
+thread_local long fail_at = -1;
+thread_local long calls_made;
+thread_local long live_blocks;
+thread_local size_t last_size;
+thread_local bool fired;
+
+// True when this allocation is to fail.
+bool next_fails()
+{
+    if (!armed) return false;
+    long n = calls_made++;
+    if (n == fail_at) {
+        fired = true;
+        return true;
+    }
+    return false;
+}
+
+void *note(void *p, size_t size)
+{
+    if (armed && p != nullptr) {
+        ++live_blocks;
+        last_size = size;
+    }
+    return p;
+}
+
+}  // namespace
+
+extern "C" {
+
+void *malloc(size_t size)
+{
+    resolve();
+    if (next_malloc == nullptr) {
+        size_t rounded = (size + 15) & ~size_t{15};
+        if (bootstrap_used + rounded > sizeof bootstrap) return nullptr;
+        void *p = bootstrap + bootstrap_used;
+        bootstrap_used += rounded;
+        return p;
+    }
+    if (next_fails()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return note(next_malloc(size), size);
+}
+
+void *calloc(size_t n, size_t size)
+{
+    resolve();
+    if (next_calloc == nullptr) {
+        if (size != 0 && n > SIZE_MAX / size) return nullptr;
+        void *p = malloc(n * size);
+        if (p != nullptr) memset(p, 0, n * size);
+        return p;
+    }
+    if (next_fails()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return note(next_calloc(n, size), n * size);
+}
+
+void *realloc(void *old, size_t size)
+{
+    resolve();
+    if (from_bootstrap(old)) {
+        void *p = malloc(size);
+        if (p != nullptr) memcpy(p, old, size);
+        return p;
+    }
+    if (next_fails()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    void *p = next_realloc(old, size);
+    if (armed && p != nullptr && old == nullptr) ++live_blocks;
+    if (armed && p != nullptr) last_size = size;
+    return p;
+}
+
+void free(void *p)
+{
+    if (p == nullptr || from_bootstrap(p)) return;
+    resolve();
+    if (armed) --live_blocks;
+    next_free(p);
+}
+
+}  // extern "C"
+
+namespace lagm_test {
+
+MallocFault::MallocFault(long nth)
+{
+    fail_at = nth;
+    calls_made = 0;
+    live_blocks = 0;
+    last_size = 0;
+    fired = false;
+    armed = true;
+}
+
+MallocFault::~MallocFault()
+{
+    armed = false;
+    fail_at = -1;
+}
+
+long MallocFault::live() const { return live_blocks; }
+long MallocFault::calls() const { return calls_made; }
+size_t MallocFault::last_size() const { return ::last_size; }
+bool MallocFault::fired() const { return ::fired; }
+
+}  // namespace lagm_test
