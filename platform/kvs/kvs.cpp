@@ -1,0 +1,477 @@
+// Store client: keyed reads and walks over the backend, with the walk
+// position kept per database name, fault injection and call counters.
+//
+// Returned datums live in per-thread storage that each store call of the
+// thread overwrites. Values and keys up to the inline sizes below need no
+// allocation, so reads and walks allocate nothing in the common case (the
+// library's allocation-failure tests then see only their own allocations).
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kvs_admin.h"
+#include "kvs_backend.h"
+
+namespace lagm::kvs {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- backend in use ----------------------------------------------------------
+
+std::shared_mutex g_backend_mu;
+std::unique_ptr<Backend> g_backend = make_memory_backend();
+
+template <class F> int with_backend(F &&f)
+{
+    std::shared_lock lock(g_backend_mu);
+    return f(*g_backend);
+}
+
+// ---- per-thread reply ----------------------------------------------------------
+
+constexpr size_t kInlineKey = 256;
+constexpr size_t kInlineValue = 8192;
+
+// Plain data only: no destructor to register, so first use in a thread
+// allocates nothing.
+struct Reply {
+    kvs_datum_t key;
+    kvs_datum_t value;
+    uint8_t key_bytes[kInlineKey];
+    uint8_t value_bytes[kInlineValue];
+};
+thread_local Reply t_reply;
+
+// Storage for bytes beyond the inline size, made on first need.
+std::vector<uint8_t> &overflow_key()
+{
+    thread_local std::vector<uint8_t> v;
+    return v;
+}
+std::vector<uint8_t> &overflow_value()
+{
+    thread_local std::vector<uint8_t> v;
+    return v;
+}
+
+bool fill(kvs_datum_t &d, uint8_t *inline_bytes, size_t inline_size,
+          std::vector<uint8_t> &(*overflow)(), ByteView bytes)
+{
+    uint8_t *dst = inline_bytes;
+    if (bytes.size() > inline_size) {
+        std::vector<uint8_t> &big = overflow();
+        try {
+            big.resize(bytes.size());
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        dst = big.data();
+    }
+    if (!bytes.empty()) std::memcpy(dst, bytes.data(), bytes.size());
+    d.data = dst; // never null, also for an empty value
+    d.len = uint32_t(bytes.size());
+    return true;
+}
+
+class ReplySink final : public EntrySink {
+public:
+    bool take(ByteView key, ByteView value) override
+    {
+        Reply &r = t_reply;
+        return fill(r.key, r.key_bytes, kInlineKey, overflow_key, key) &&
+               fill(r.value, r.value_bytes, kInlineValue, overflow_value, value);
+    }
+};
+
+ByteView view_of(const kvs_datum_t &d)
+{
+    return ByteView(static_cast<const uint8_t *>(d.data), d.len);
+}
+
+// ---- names and arguments --------------------------------------------------------
+
+// A null or empty name names no database (a process without a database
+// name must not read some other one).
+bool is_db_name(const char *name)
+{
+    return name != nullptr && name[0] != '\0';
+}
+
+bool is_key(const void *data, uint32_t len)
+{
+    return data != nullptr && len != 0;
+}
+
+// ---- counters ---------------------------------------------------------------------
+
+struct Stats {
+    std::atomic<uint64_t> reads{0}, walk_inits{0}, walk_steps{0};
+};
+Stats g_stats;
+
+void count(std::atomic<uint64_t> &c)
+{
+    c.fetch_add(1, std::memory_order_relaxed);
+}
+
+// ---- faults -------------------------------------------------------------------------
+
+enum class FaultKind { read, read_null, iterator_init, walk_step, walk_null };
+
+struct Fault {
+    FaultKind kind;
+    std::string db;
+    Bytes key;     // read, read_null
+    uint32_t step; // walk_step, walk_null
+    int code;      // the code, or for the null kinds null_datum
+};
+
+struct Faults {
+    std::mutex mu;
+    std::vector<Fault> list;
+    std::atomic<bool> armed{false}; // list not empty: lets reads skip the lock
+};
+Faults g_faults;
+
+bool same_target(const Fault &f, FaultKind kind, std::string_view db, ByteView key, uint32_t step)
+{
+    if (f.kind != kind || f.db != db) return false;
+    switch (kind) {
+    case FaultKind::read:
+    case FaultKind::read_null:
+        return std::ranges::equal(f.key, key);
+    case FaultKind::walk_step:
+    case FaultKind::walk_null:
+        return f.step == step;
+    case FaultKind::iterator_init:
+        return true;
+    }
+    return false;
+}
+
+// The code of the armed fault of that kind and target, if any.
+std::optional<int> fault_lookup(FaultKind kind, std::string_view db, ByteView key, uint32_t step)
+{
+    if (!g_faults.armed.load(std::memory_order_acquire)) return std::nullopt;
+    std::lock_guard lock(g_faults.mu);
+    for (const Fault &f : g_faults.list)
+        if (same_target(f, kind, db, key, step)) return f.code;
+    return std::nullopt;
+}
+
+// Arms (or with clear, disarms) one fault.
+void fault_set(FaultKind kind, const char *db, const void *key, uint32_t key_len, uint32_t step,
+               int code, bool clear)
+{
+    if (!is_db_name(db)) return;
+    ByteView k = key == nullptr ? ByteView() : ByteView(static_cast<const uint8_t *>(key), key_len);
+    std::lock_guard lock(g_faults.mu);
+    auto &list = g_faults.list;
+    std::erase_if(list, [&](const Fault &f) { return same_target(f, kind, db, k, step); });
+    if (!clear) {
+        try {
+            list.push_back(Fault{kind, db, Bytes(k.begin(), k.end()), step, code});
+        } catch (const std::bad_alloc &) {
+            // A fault that cannot be stored is simply not armed.
+        }
+    }
+    g_faults.armed.store(!list.empty(), std::memory_order_release);
+}
+
+// ---- walks ----------------------------------------------------------------------------
+
+constexpr size_t kWalkSlots = 64;
+constexpr size_t kWalkNameRoom = 128;
+constexpr size_t kWalkKeyRoom = 64;
+
+struct Walk {
+    std::string name;
+    bool positioned = false; // an entry has been handed out; last is its key
+    Bytes last;
+    uint32_t step = 0;       // index of the next step of this walk
+};
+
+// Walk positions by database name. The slots are made with room for the
+// usual names and keys when the library is loaded, so that starting and
+// stepping a walk allocates nothing in the common case.
+struct Walks {
+    std::mutex mu;
+    std::vector<Walk> slots;
+    size_t used = 0;
+
+    Walks() : slots(kWalkSlots)
+    {
+        for (Walk &w : slots) {
+            w.name.reserve(kWalkNameRoom);
+            w.last.reserve(kWalkKeyRoom);
+        }
+    }
+
+    // Caller holds mu.
+    Walk *find(std::string_view name)
+    {
+        for (size_t i = 0; i < used; ++i)
+            if (slots[i].name == name) return &slots[i];
+        return nullptr;
+    }
+
+    // Caller holds mu. May throw std::bad_alloc beyond the prepared room.
+    Walk &start(std::string_view name)
+    {
+        Walk *w = find(name);
+        if (w == nullptr) {
+            if (used == slots.size()) slots.emplace_back();
+            w = &slots[used];
+            w->name.assign(name);
+            ++used;
+        }
+        w->positioned = false;
+        w->step = 0;
+        return *w;
+    }
+
+    // Caller holds mu.
+    void forget(std::string_view name)
+    {
+        Walk *w = find(name);
+        if (w == nullptr) return;
+        std::swap(*w, slots[used - 1]);
+        --used;
+    }
+
+    void forget_all() { used = 0; }
+};
+Walks g_walks;
+
+// One step of a walk: the entry after the walk's position. Caller holds
+// g_walks.mu.
+int walk_step(Walk &w, kvs_datum_t **key, kvs_datum_t **value)
+{
+    const uint32_t step = w.step++;
+    if (auto code = fault_lookup(FaultKind::walk_step, w.name, {}, step)) return *code;
+    ReplySink sink;
+    const ByteView after(w.last.data(), w.last.size());
+    int rc = with_backend([&](Backend &b) {
+        return b.next(w.name, w.positioned ? &after : nullptr, sink);
+    });
+    if (rc != 0) return rc;
+    try {
+        w.last.assign(static_cast<const uint8_t *>(t_reply.key.data),
+                      static_cast<const uint8_t *>(t_reply.key.data) + t_reply.key.len);
+    } catch (const std::bad_alloc &) {
+        w.positioned = false;
+        return KVS_ERR_BACKEND;
+    }
+    w.positioned = true;
+    *key = &t_reply.key;
+    *value = &t_reply.value;
+    if (auto null_datum = fault_lookup(FaultKind::walk_null, w.name, {}, step)) {
+        if (*null_datum != 0)
+            *value = nullptr;
+        else
+            t_reply.value.data = nullptr;
+    }
+    return 0;
+}
+
+// Common start of kvs_getkey and kvs_getnext.
+int walk_call(const char *name, kvs_datum_t **key, kvs_datum_t **value, bool restart)
+{
+    count(g_stats.walk_steps);
+    if (key == nullptr || value == nullptr) return KVS_ERR_INVALID_ARG;
+    *key = nullptr;
+    *value = nullptr;
+    if (!is_db_name(name)) return KVS_ERR_NO_DB;
+    try {
+        std::lock_guard lock(g_walks.mu);
+        Walk *w = restart ? &g_walks.start(name) : g_walks.find(name);
+        if (w == nullptr) return KVS_ERR_NO_WALK;
+        return walk_step(*w, key, value);
+    } catch (...) {
+        return KVS_ERR_BACKEND;
+    }
+}
+
+// Admin calls: argument checks done, the backend does the rest.
+template <class F> int admin_call(F &&f)
+{
+    try {
+        return with_backend(f);
+    } catch (...) {
+        return KVS_ERR_BACKEND;
+    }
+}
+
+} // namespace
+
+int backend_set(std::unique_ptr<Backend> backend)
+{
+    if (backend == nullptr) return KVS_ERR_INVALID_ARG;
+    std::lock_guard walks(g_walks.mu);
+    std::unique_lock lock(g_backend_mu);
+    g_backend.swap(backend);
+    g_walks.forget_all();
+    return 0; // the old backend goes when `backend` does, after the locks
+}
+
+} // namespace lagm::kvs
+
+using namespace lagm::kvs;
+
+extern "C" {
+
+kvs_datum_t *kvs_read(const char *name, const kvs_datum_t *key, int *err)
+{
+    count(g_stats.reads);
+    if (err == nullptr) return nullptr;
+    if (!is_db_name(name)) {
+        *err = KVS_ERR_NO_DB;
+        return nullptr;
+    }
+    if (key == nullptr || !is_key(key->data, key->len)) {
+        *err = KVS_ERR_INVALID_ARG;
+        return nullptr;
+    }
+    const ByteView k = view_of(*key);
+    try {
+        if (auto code = fault_lookup(FaultKind::read, name, k, 0)) {
+            *err = *code;
+            return nullptr;
+        }
+        // Looked up before the read: the key may be a datum that the read
+        // overwrites.
+        const auto null_datum = fault_lookup(FaultKind::read_null, name, k, 0);
+        ReplySink sink;
+        int rc = with_backend([&](Backend &b) { return b.get(name, k, sink); });
+        if (null_datum) {
+            *err = 0;
+            if (*null_datum != 0) return nullptr;
+            if (rc != 0) t_reply.value.len = 0;
+            t_reply.value.data = nullptr;
+            return &t_reply.value;
+        }
+        *err = rc;
+        return rc == 0 ? &t_reply.value : nullptr;
+    } catch (...) {
+        *err = KVS_ERR_BACKEND;
+        return nullptr;
+    }
+}
+
+int kvs_iterator_init(const char *name, int flag)
+{
+    count(g_stats.walk_inits);
+    if (!is_db_name(name)) return KVS_ERR_NO_DB;
+    if (flag != 1) return KVS_ERR_INVALID_ARG;
+    try {
+        if (auto code = fault_lookup(FaultKind::iterator_init, name, {}, 0)) return *code;
+        std::lock_guard lock(g_walks.mu);
+        g_walks.start(name);
+        return 0;
+    } catch (...) {
+        return KVS_ERR_BACKEND;
+    }
+}
+
+int kvs_getkey(const char *name, kvs_datum_t **key, kvs_datum_t **value)
+{
+    return walk_call(name, key, value, true);
+}
+
+int kvs_getnext(const char *name, kvs_datum_t **key, kvs_datum_t **value)
+{
+    return walk_call(name, key, value, false);
+}
+
+int kvs_admin_put(const char *name, const void *key, uint32_t key_len, const void *value,
+                  uint32_t value_len)
+{
+    if (!is_db_name(name)) return KVS_ERR_NO_DB;
+    if (!is_key(key, key_len) || (value == nullptr && value_len != 0)) return KVS_ERR_INVALID_ARG;
+    const ByteView k(static_cast<const uint8_t *>(key), key_len);
+    const ByteView v = value == nullptr ? ByteView()
+                                        : ByteView(static_cast<const uint8_t *>(value), value_len);
+    return admin_call([&](Backend &b) { return b.put(name, k, v); });
+}
+
+int kvs_admin_erase(const char *name, const void *key, uint32_t key_len)
+{
+    if (!is_db_name(name)) return KVS_ERR_NO_DB;
+    if (!is_key(key, key_len)) return KVS_ERR_INVALID_ARG;
+    const ByteView k(static_cast<const uint8_t *>(key), key_len);
+    return admin_call([&](Backend &b) { return b.erase(name, k); });
+}
+
+int kvs_admin_clear(const char *name)
+{
+    if (!is_db_name(name)) return KVS_ERR_NO_DB;
+    int rc = admin_call([&](Backend &b) { return b.clear(name); });
+    std::lock_guard lock(g_walks.mu);
+    g_walks.forget(name);
+    return rc;
+}
+
+int kvs_admin_clear_all(void)
+{
+    int rc = admin_call([](Backend &b) { return b.clear_all(); });
+    std::lock_guard lock(g_walks.mu);
+    g_walks.forget_all();
+    return rc;
+}
+
+void kvs_fault_read(const char *name, const void *key, uint32_t key_len, int code)
+{
+    fault_set(FaultKind::read, name, key, key_len, 0, code, code == 0);
+}
+
+void kvs_fault_read_null(const char *name, const void *key, uint32_t key_len, int null_datum)
+{
+    fault_set(FaultKind::read_null, name, key, key_len, 0, null_datum != 0 ? 1 : 0, false);
+}
+
+void kvs_fault_iterator_init(const char *name, int code)
+{
+    fault_set(FaultKind::iterator_init, name, nullptr, 0, 0, code, code == 0);
+}
+
+void kvs_fault_walk_step(const char *name, uint32_t step, int code)
+{
+    fault_set(FaultKind::walk_step, name, nullptr, 0, step, code, code == 0);
+}
+
+void kvs_fault_walk_null(const char *name, uint32_t step, int null_datum)
+{
+    fault_set(FaultKind::walk_null, name, nullptr, 0, step, null_datum != 0 ? 1 : 0, false);
+}
+
+void kvs_fault_reset(void)
+{
+    std::lock_guard lock(g_faults.mu);
+    g_faults.list.clear();
+    g_faults.armed.store(false, std::memory_order_release);
+}
+
+void kvs_stats_get(kvs_stats_t *out)
+{
+    if (out == nullptr) return;
+    out->reads = g_stats.reads.load(std::memory_order_relaxed);
+    out->walk_inits = g_stats.walk_inits.load(std::memory_order_relaxed);
+    out->walk_steps = g_stats.walk_steps.load(std::memory_order_relaxed);
+}
+
+void kvs_stats_reset(void)
+{
+    g_stats.reads.store(0, std::memory_order_relaxed);
+    g_stats.walk_inits.store(0, std::memory_order_relaxed);
+    g_stats.walk_steps.store(0, std::memory_order_relaxed);
+}
+
+} // extern "C"

@@ -1,0 +1,135 @@
+// Partition service: the own partition id and the partition service type,
+// taken from the environment on first use and changeable by tests.
+#include "supv.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kDefaultPtn = 0;
+constexpr uint32_t kDefaultSrvType = 2;
+
+// A whole unsigned 32-bit number (decimal, or 0x hex); anything else keeps
+// the fallback, so a mistyped setting cannot turn into a random partition.
+uint32_t env_u32(const char *var, uint32_t fallback)
+{
+    const char *text = std::getenv(var);
+    if (text == nullptr || *text == '\0' || *text == '-' || *text == '+') return fallback;
+    errno = 0;
+    char *end = nullptr;
+    unsigned long long v = std::strtoull(text, &end, 0);
+    if (errno != 0 || *end != '\0' || v > UINT32_MAX) return fallback;
+    return uint32_t(v);
+}
+
+struct State {
+    std::mutex mu;
+    bool loaded = false;
+    uint32_t start_ptn = kDefaultPtn;
+    uint32_t start_srv_type = kDefaultSrvType;
+    uint32_t ptn = kDefaultPtn;
+    // Types still to hand out before steady_srv_type, which stays for good.
+    std::vector<uint32_t> pending_srv_types;
+    size_t next_pending = 0;
+    uint32_t steady_srv_type = kDefaultSrvType;
+    uint32_t srv_type_calls = 0;
+
+    // Caller holds mu.
+    void load()
+    {
+        if (loaded) return;
+        loaded = true;
+        start_ptn = env_u32("LAGM_PTN_ID", kDefaultPtn);
+        start_srv_type = env_u32("LAGM_PTN_SRV_TYPE", kDefaultSrvType);
+        restart();
+    }
+    void restart()
+    {
+        ptn = start_ptn;
+        pending_srv_types.clear();
+        next_pending = 0;
+        steady_srv_type = start_srv_type;
+        srv_type_calls = 0;
+    }
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+} // namespace
+
+extern "C" {
+
+uint32_t supv_ptn_get(void)
+{
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    s.load();
+    return s.ptn;
+}
+
+uint32_t supv_ptn_srv_type_get(void)
+{
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    s.load();
+    ++s.srv_type_calls;
+    if (s.next_pending < s.pending_srv_types.size()) return s.pending_srv_types[s.next_pending++];
+    return s.steady_srv_type;
+}
+
+void supv_test_set_ptn(uint32_t ptn_id)
+{
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    s.load();
+    s.ptn = ptn_id;
+}
+
+void supv_test_set_srv_type(uint32_t srv_type)
+{
+    supv_test_set_srv_type_sequence(&srv_type, 1);
+}
+
+void supv_test_set_srv_type_sequence(const uint32_t *types, uint32_t n)
+{
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    s.load();
+    s.pending_srv_types.clear();
+    s.next_pending = 0;
+    if (types == nullptr || n == 0) {
+        s.steady_srv_type = s.start_srv_type;
+        return;
+    }
+    s.steady_srv_type = types[n - 1];
+    try {
+        s.pending_srv_types.assign(types, types + (n - 1));
+    } catch (const std::bad_alloc &) {
+        // No memory for the lead-in: the last type alone still holds.
+    }
+}
+
+uint32_t supv_test_srv_type_calls(void)
+{
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    return s.srv_type_calls;
+}
+
+void supv_test_reset(void)
+{
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    s.load();
+    s.restart();
+}
+
+} // extern "C"
