@@ -34,6 +34,8 @@ extern "C" {
 #define TLVU_ERR_TABLE 0x40c10009u     /* the table breaks the format's rules */
 #define TLVU_ERR_NOT_FOUND 0x40c1000au /* no such field or array entry */
 #define TLVU_ERR_END 0x40c1000bu       /* iteration is past the last entry */
+#define TLVU_ERR_ARG 0x40c1000cu       /* a flag, format or reserved argument has a
+                                          value the call does not accept */
 
 /* ---- Schema-driven record conversion ---------------------------------- */
 
@@ -47,7 +49,8 @@ extern "C" {
  *   caller's buffer of *len bytes is filled. On success *len and *written
  *   receive the byte count. On failure an allocated buffer is freed and *buf
  *   is left as it was on entry.
- * reserved must be 0.
+ * reserved must be 0 and flag 0 or 1 (else TLVU_ERR_ARG). written may be
+ * null. The byte count always equals tlvu_table_size(tbl, rec).
  */
 uint32_t tlvu_table_convert_struct_to_tlv(uint8_t **buf, uint32_t *len,
                                           const lagm_schema_hdr_t *tbl,
@@ -64,8 +67,15 @@ uint32_t tlvu_table_convert_struct_to_tlv(uint8_t **buf, uint32_t *len,
  *   pointer is not changed.
  * flag 0: rec_pp is the address of a null pointer; on success it receives a
  *   malloc block of exactly the record's full size (the caller frees it).
- *   On failure nothing is allocated and the pointer stays null.
+ *   On failure nothing is allocated and the pointer stays null; a pointer
+ *   that is not null on entry is refused with TLVU_ERR_ARG.
  * rec_pp is void * so that the address of any record pointer can be passed.
+ * Anything that is not exactly an encoding of a record of tbl is refused:
+ * bytes ending inside a header or value (TLVU_ERR_TRUNCATED), a tag other
+ * than the row's (TLVU_ERR_TAG), a value length other than the row needs
+ * (TLVU_ERR_LENGTH), counted elements other than the count field says
+ * (TLVU_ERR_COUNT), a count whose sizes do not fit in 32 bits
+ * (TLVU_ERR_OVERFLOW). With flag 1 the record may be partly written then.
  */
 uint32_t tlvu_table_convert_tlv_to_struct(void *rec_pp, const void *tlv,
                                           uint32_t tlv_len,
@@ -81,13 +91,24 @@ uint32_t tlvu_table_size(const lagm_schema_hdr_t *tbl, const void *rec);
  * elements) for the encoding at tlv.
  * tlv_len bounds what the engine may read. tlv_len 0 means "unbounded": the
  * caller guarantees that tlv holds a complete encoding of a record of tbl,
- * for example bytes that a bounded decode has accepted.
+ * for example bytes that a bounded decode has accepted; the engine then
+ * reads only that encoding's bytes.
+ * Every header and length is checked as tlvu_table_convert_tlv_to_struct
+ * checks them, with the same codes: the size is found exactly when a
+ * decode of the same bytes succeeds. Nothing is allocated unless the
+ * fixed part of a record with a counted array exceeds 1 KiB.
  */
 uint32_t tlvu_table_get_struct_size_from_tlv(uint32_t *size, const void *tlv,
                                              uint32_t tlv_len,
                                              const lagm_schema_hdr_t *tbl);
 
-/* Field iteration over an encoded record, one row at a time. */
+/*
+ * Field iteration over an encoded record, one row at a time, in row order:
+ * each call checks the next field's header (tag, the length of a plain
+ * value, value inside tlv_len) and hands out its value bytes undecoded.
+ * For a nested record or a counted array the value is the encoding of the
+ * element records, which the iterator does not check.
+ */
 typedef struct tlvu_field {
     uint32_t tag;                 /* the row's tag */
     uint32_t kind;                /* the row's kind */
@@ -96,6 +117,8 @@ typedef struct tlvu_field {
     uint32_t value_len;           /* their count */
 } tlvu_field_t;
 
+/* Set by tlvu_field_itr_init and advanced by tlvu_field_itr_get_next;
+ * callers read the members but do not change them. */
 typedef struct tlvu_field_itr {
     const uint8_t *tlv;           /* start of the encoded record */
     uint32_t tlv_len;             /* bytes the iterator may read */
@@ -111,23 +134,48 @@ uint32_t tlvu_field_itr_init(tlvu_field_itr_t *itr, const void *tlv,
                              uint32_t tlv_len, const lagm_schema_hdr_t *tbl,
                              uint32_t flags, uint32_t reserved);
 
-/* Fills *field with the next field; TLVU_ERR_END after the last row. */
+/* Fills *field with the next field; TLVU_ERR_END after the last row. On
+ * any other failure the iterator stays where it is. Bytes after the last
+ * field are not read. */
 uint32_t tlvu_field_itr_get_next(tlvu_field_itr_t *itr, tlvu_field_t *field);
 
 /*
  * Copies field (tag, index) of the decoded record rec into out, in memory
  * form. index picks among rows that share a tag (0 = first in row order).
  * *out_len: room in out on entry, bytes of the field on return (the field's
- * total size; for a counted array, count x element size). TLVU_ERR_NOSPACE
- * when out is too small (then *out_len holds the size needed).
+ * total size; for a counted array, count x element size; for a nested
+ * record with a counted array, its fixed part and its elements, which are
+ * contiguous in memory). TLVU_ERR_NOSPACE when out is too small (then
+ * *out_len holds the size needed); out may be null when *out_len is 0, to
+ * ask for the size. TLVU_ERR_NOT_FOUND when no such row exists.
  */
 uint32_t tlvu_get_field(const void *rec, uint32_t tag, uint32_t index,
                         void *out, uint32_t *out_len,
                         const lagm_schema_hdr_t *tbl);
 
-/* printf-style error line on standard error. */
+/* printf-style error line on standard error (vfprintf to stderr). */
 void tlvu_error_print(const char *format, ...)
     __attribute__((format(printf, 1, 2)));
+
+/*
+ * Checks tbl and every table it nests against all the rules of the schema
+ * table format: what each call checks (below), and beyond that no two
+ * fields overlapping, the reserved words (zero words 0, all-ones words
+ * all ones, the terminating row's shape) and a type name. For the tests
+ * of schema tables; 0 or TLVU_ERR_TABLE.
+ *
+ * Each call checks what it relies on and refuses a table that breaks it
+ * with TLVU_ERR_TABLE: at least one and at most 256 field rows, a nonzero
+ * record size, kinds 0 to 5, nonzero element sizes, single and fixed
+ * fields inside the record size, total size = element size for a single
+ * field and a whole multiple of it for a fixed array, nested record size =
+ * element size, a count callback exactly on counted rows, at most 8 levels
+ * of nesting, and at most one variable tail: a counted array as the last
+ * row, at offset = record size, with a nested table of fixed size; or one
+ * single nested record with such a tail that ends at the record size.
+ * Elements of fixed arrays have no tail.
+ */
+uint32_t tlvu_table_check(const lagm_schema_hdr_t *tbl);
 
 /* ---- TLV arrays -------------------------------------------------------- */
 /*
@@ -139,18 +187,30 @@ void tlvu_error_print(const char *format, ...)
  *
  * The walkers read only what the array's own headers describe: hand them
  * only arrays that tlv_array_check / tlv_aligned_array_check accepted
- * against the number of bytes really available.
+ * against the number of bytes really available. They stop after the
+ * entry count: a walk always ends with TLVU_ERR_END.
+ *
+ * fmt must be 1: the walkers and append return TLVU_ERR_ARG for another
+ * value, the counts return 0.
  */
 
-/* 0 when arr holds a well-formed array within size bytes; else a code. */
+/* 0 when arr holds a well-formed array within size bytes: the count and
+ * every entry's header, value and (aligned) padding lie inside size; bytes
+ * after the last entry are allowed. TLVU_ERR_TRUNCATED otherwise. */
 uint32_t tlv_array_check(const void *arr, uint32_t size);
 uint32_t tlv_aligned_array_check(const void *arr, uint32_t size);
 
-/* Entry count; a negative or zero count means none. */
+/* Entry count from the header; a count above INT32_MAX comes back
+ * negative. A negative or zero count means none. */
 int32_t tlv_array_get_num_tlvs(const void *arr, uint32_t fmt);
 int32_t tlv_aligned_array_get_num_tlvs(const void *arr, uint32_t fmt);
 
-/* Next entry: *cursor is 0 before the first call and is advanced. */
+/* Next entry: *cursor is the byte offset of the next entry from the array
+ * start, 0 before the first call (the first entry, at offset 4), and is
+ * advanced past the entry returned. The value pointer points into arr.
+ * After the last entry, or for a cursor that is not the offset of one of
+ * the array's entries, TLVU_ERR_END. Each call steps from the first entry,
+ * so a walk of n entries reads n * (n + 1) / 2 headers. */
 uint32_t tlv_array_get_next_tlv(const void *arr, uint16_t *type, uint16_t *len,
                                 const void **value, uint32_t fmt,
                                 uint32_t *cursor);
@@ -163,13 +223,18 @@ uint32_t tlv_aligned_array_find_tlv(const void *arr, uint16_t type,
                                     uint16_t *len, const void **value,
                                     uint32_t fmt);
 
-/* Bytes of one aligned entry with an n-byte value. */
+/* Bytes of one aligned entry with an n-byte value: 4 + n rounded up to a
+ * multiple of 4 (0 when that does not fit in 32 bits). */
 uint32_t tlv_aligned_data_size_get(uint32_t n);
 
 /*
  * Appends one entry to the array in buf (size bytes, zeroed before the
  * first append). *pos and *state are the caller's words, 0 before the
- * first append: the offset of the next entry and the entries so far.
+ * first append: the offset of the next entry after the count word and the
+ * entries so far. The entry (aligned: with zero padding) is written at
+ * offset 4 + *pos, the count word is incremented, *pos advanced by the
+ * entry's size and *state by one. TLVU_ERR_NOSPACE, nothing written, when
+ * the entry does not fit in size bytes.
  */
 uint32_t tlv_aligned_array_append_tlv(void *buf, uint32_t *pos, uint32_t *state,
                                       uint32_t size, uint16_t type, uint16_t n,
@@ -177,7 +242,8 @@ uint32_t tlv_aligned_array_append_tlv(void *buf, uint32_t *pos, uint32_t *state,
 uint32_t tlv_array_append_tlv(void *buf, uint32_t *pos, uint32_t *state,
                               uint32_t size, uint16_t type, uint16_t n,
                               const void *value, uint32_t fmt);
-/* Bytes of one plain entry with an n-byte value. */
+/* Bytes of one plain entry with an n-byte value: 4 + n (0 when that does
+ * not fit in 32 bits). */
 uint32_t tlv_data_size_get(uint32_t n);
 
 #ifdef __cplusplus

@@ -1,0 +1,510 @@
+// Schema-driven record conversion: interprets a record's schema table to
+// encode the record as TLV, decode it, size it and walk its fields. The
+// encoding is described in docs/encoding.md.
+//
+// Every entry point first checks the whole table tree once (check_table);
+// the walkers after it trust the rows and check only the bytes. Nothing is
+// kept between calls.
+#include "tlvu.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tlvu_bytes.h"
+
+namespace {
+
+using tlvu::copy_swapped;
+using tlvu::load_be;
+using tlvu::store_be;
+using Table = lagm_schema_hdr_t;
+using Row = lagm_schema_row_t;
+
+constexpr uint32_t kHeaderBytes = 8; // tag and value length, 32 bits each
+constexpr uint32_t kMaxDepth = 8;    // nesting levels below the top table
+constexpr uint32_t kMaxRows = 256;   // field rows in one table
+constexpr uint32_t kStackScratch = 1024;
+
+bool is_end(const Row &r) { return r.tag == LAGM_SCHEMA_END_TAG; }
+bool is_single(const Row &r) { return r.kind <= LAGM_KIND_SINGLE_1; }
+bool is_counted(const Row &r) { return r.kind >= LAGM_KIND_COUNTED_0; }
+
+uint32_t elements_of(const Row &r) { return r.total_size / r.elem_size; }
+
+// What the entry points need to know about a table tree, found once per
+// call by check_table.
+struct Shape {
+    uint32_t fixed_enc = 0;      // encoding bytes with no counted elements
+    const Row *tail = nullptr;   // counted row whose elements follow the fixed part
+    const Row *tail_src = nullptr; // top-level row that holds the tail: the counted
+                                 // row itself or a nested single record ending it
+    uint32_t tail_rec = 0;       // offset of the record that holds `tail`
+    uint32_t tail_elem_enc = 0;  // encoding bytes of one counted element
+};
+
+// Checks what the engine relies on in table t and the tables it nests, and
+// fills s. Rules: known kind, elements of nonzero size, single and fixed
+// fields inside the record, whole fixed arrays, nested record size equal to
+// the element size, and at most one variable tail: a counted array as the
+// last row, placed at the record size, with fixed-size record elements; or
+// a nested single record with such a tail that ends exactly at the record
+// size. Fixed arrays of records have fixed-size elements.
+uint32_t check_table(const Table *t, uint32_t depth, Shape *s)
+{
+    if (depth > kMaxDepth || t->rec_size == 0) return TLVU_ERR_TABLE;
+    const Row *rows = lagm_schema_rows(t);
+    uint64_t enc = 0;
+    uint32_t i = 0;
+    for (; !is_end(rows[i]); ++i) {
+        const Row &r = rows[i];
+        const bool after_counted = i > 0 && is_counted(rows[i - 1]);
+        if (i == kMaxRows || after_counted || r.kind > LAGM_KIND_COUNTED_1 ||
+            r.elem_size == 0 || is_counted(r) != (r.count_cb != nullptr))
+            return TLVU_ERR_TABLE;
+        Shape sub;
+        if (r.nested != nullptr) {
+            if (r.nested->rec_size != r.elem_size) return TLVU_ERR_TABLE;
+            uint32_t rc = check_table(r.nested, depth + 1, &sub);
+            if (rc != 0) return rc;
+        }
+        uint64_t value = r.total_size;
+        if (is_counted(r)) {
+            if (r.nested == nullptr || r.total_size != 0 || r.offset != t->rec_size ||
+                s->tail != nullptr || sub.tail != nullptr)
+                return TLVU_ERR_TABLE;
+            *s = {0, &r, &r, 0, sub.fixed_enc};
+            value = 0;
+        } else {
+            if (r.total_size == 0 || r.total_size % r.elem_size != 0 ||
+                (is_single(r) && r.total_size != r.elem_size) ||
+                uint64_t{r.offset} + r.total_size > t->rec_size)
+                return TLVU_ERR_TABLE;
+            if (r.nested != nullptr) value = uint64_t{elements_of(r)} * sub.fixed_enc;
+            if (sub.tail != nullptr) {
+                if (!is_single(r) || s->tail != nullptr || r.offset + r.elem_size != t->rec_size)
+                    return TLVU_ERR_TABLE;
+                *s = {0, sub.tail, &r, r.offset + sub.tail_rec, sub.tail_elem_enc};
+            }
+        }
+        enc += kHeaderBytes + value;
+        if (enc > UINT32_MAX) return TLVU_ERR_TABLE;
+    }
+    if (i == 0) return TLVU_ERR_TABLE;
+    s->fixed_enc = static_cast<uint32_t>(enc);
+    return 0;
+}
+
+uint32_t check_top(const Table *t, Shape *s)
+{
+    *s = Shape{};
+    return check_table(t, 0, s);
+}
+
+// Count of the record's counted array (0 without one) and its sizes.
+struct Extent {
+    uint32_t count = 0;
+    uint32_t enc = 0;  // encoding bytes of the whole record
+    uint32_t full = 0; // in-memory bytes: fixed part and counted elements
+};
+
+uint32_t extent_from_count(const Table *t, const Shape &s, uint64_t count, Extent *e)
+{
+    const uint64_t enc = s.fixed_enc + count * s.tail_elem_enc;
+    const uint64_t full = t->rec_size + count * (s.tail ? s.tail->elem_size : 0);
+    if (enc > UINT32_MAX || full > UINT32_MAX) return TLVU_ERR_OVERFLOW;
+    *e = {static_cast<uint32_t>(count), static_cast<uint32_t>(enc), static_cast<uint32_t>(full)};
+    return 0;
+}
+
+uint32_t extent_of_record(const Table *t, const Shape &s, const uint8_t *rec, Extent *e)
+{
+    const uint64_t count = s.tail ? s.tail->count_cb(rec + s.tail_rec) : 0;
+    return extent_from_count(t, s, count, e);
+}
+
+// ---- Decoding -------------------------------------------------------------
+
+struct Decode {
+    const Table *top;
+    const Shape *shape;
+    bool fill_elements; // decode counted elements into memory, else only check them
+    Extent extent;      // set when the counted row is reached
+};
+
+template <bool Store>
+uint32_t decode_record(Decode &d, const Table *t, const uint8_t *in, uint32_t avail,
+                       uint32_t short_code, uint8_t *mem, uint32_t *used);
+
+// Decodes n consecutive records of table t that must fill in[0 .. len)
+// exactly. A record that runs past len is a length error of the field.
+template <bool Store>
+uint32_t decode_records(Decode &d, const Table *t, uint32_t n, const uint8_t *in,
+                        uint32_t len, uint8_t *mem)
+{
+    uint32_t off = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t used = 0;
+        uint8_t *elem = nullptr;
+        if constexpr (Store) elem = mem + size_t{i} * t->rec_size;
+        uint32_t rc = decode_record<Store>(d, t, in + off, len - off, TLVU_ERR_LENGTH, elem, &used);
+        if (rc != 0) return rc;
+        off += used;
+    }
+    return off == len ? 0 : TLVU_ERR_LENGTH;
+}
+
+// The counted row r of the record at mem, whose value is in[0 .. len) of
+// room readable bytes. The count is bounded before it is used: its sizes
+// must fit in 32 bits and the value must hold exactly count encodings of
+// the fixed element size, so the loop runs at most len / 8 times.
+uint32_t decode_counted(Decode &d, const Row &r, uint8_t *mem, const uint8_t *in,
+                        uint32_t len, uint32_t room, uint32_t short_code)
+{
+    uint32_t rc = extent_from_count(d.top, *d.shape, r.count_cb(mem), &d.extent);
+    if (rc != 0) return rc;
+    const uint32_t count = d.extent.count;
+    if (len != uint64_t{count} * d.shape->tail_elem_enc) return TLVU_ERR_COUNT;
+    if (len > room) return short_code;
+    if (!d.fill_elements) return decode_records<false>(d, r.nested, count, in, len, nullptr);
+    uint8_t *elems = mem + r.offset;
+    std::memset(elems, 0, size_t{count} * r.elem_size);
+    return decode_records<true>(d, r.nested, count, in, len, elems);
+}
+
+// Decodes one record of t from in[0 .. avail) into mem (Store) or only
+// checks it (!Store: mem is null, and t has no counted array, which
+// check_table guarantees for every record decoded that way). *used receives
+// the bytes of the record's encoding. short_code is returned when the
+// bytes end early: truncation at the top, a length error inside a field.
+template <bool Store>
+uint32_t decode_record(Decode &d, const Table *t, const uint8_t *in, uint32_t avail,
+                       uint32_t short_code, uint8_t *mem, uint32_t *used)
+{
+    if constexpr (Store) {
+        if (t->default_init != nullptr) t->default_init(mem);
+    }
+    uint32_t pos = 0;
+    for (const Row *r = lagm_schema_rows(t); !is_end(*r); ++r) {
+        if (avail - pos < kHeaderBytes) return short_code;
+        if (load_be<uint32_t>(in + pos) != r->tag) return TLVU_ERR_TAG;
+        const uint32_t len = load_be<uint32_t>(in + pos + 4);
+        pos += kHeaderBytes;
+        const uint8_t *value = in + pos;
+        const uint32_t room = avail - pos;
+        uint8_t *field = nullptr;
+        if constexpr (Store) field = mem + r->offset;
+        uint32_t rc = 0;
+        if (r->nested == nullptr) {
+            if (len != r->total_size) return TLVU_ERR_LENGTH;
+            if (len > room) return short_code;
+            if constexpr (Store) copy_swapped(field, value, r->elem_size, elements_of(*r));
+        } else if (!is_counted(*r)) {
+            if (len > room) return short_code;
+            rc = decode_records<Store>(d, r->nested, elements_of(*r), value, len, field);
+        } else if constexpr (Store) {
+            rc = decode_counted(d, *r, mem, value, len, room, short_code);
+        } else {
+            rc = TLVU_ERR_TABLE; // excluded by check_table
+        }
+        if (rc != 0) return rc;
+        pos += len;
+    }
+    *used = pos;
+    return 0;
+}
+
+// Full in-memory size of the record encoded at in[0 .. avail), checking
+// every header and length as decoding does but storing only the fixed part
+// of a record with a counted array, in a scratch, for its count callback.
+uint32_t size_from_tlv(const Table *t, const Shape &s, const uint8_t *in, uint32_t avail,
+                       uint32_t *full)
+{
+    Decode d{t, &s, false, {}};
+    uint32_t used = 0;
+    uint32_t rc = 0;
+    if (s.tail == nullptr) {
+        rc = decode_record<false>(d, t, in, avail, TLVU_ERR_TRUNCATED, nullptr, &used);
+        d.extent.full = t->rec_size;
+    } else {
+        uint8_t stack[kStackScratch];
+        uint8_t *scratch = stack;
+        if (t->rec_size > sizeof stack) {
+            scratch = static_cast<uint8_t *>(std::malloc(t->rec_size));
+            if (scratch == nullptr) return TLVU_ERR_NOMEM;
+        }
+        std::memset(scratch, 0, t->rec_size);
+        rc = decode_record<true>(d, t, in, avail, TLVU_ERR_TRUNCATED, scratch, &used);
+        if (scratch != stack) std::free(scratch);
+    }
+    if (rc == 0) *full = d.extent.full;
+    return rc;
+}
+
+uint32_t decode_top(const Table *t, const Shape &s, const uint8_t *in, uint32_t avail,
+                    uint8_t *mem)
+{
+    Decode d{t, &s, true, {}};
+    uint32_t used = 0;
+    std::memset(mem, 0, t->rec_size);
+    return decode_record<true>(d, t, in, avail, TLVU_ERR_TRUNCATED, mem, &used);
+}
+
+// ---- Encoding -------------------------------------------------------------
+
+struct Out {
+    uint8_t *buf;
+    uint32_t cap; // bytes measured for the record; never written beyond
+    uint32_t pos;
+};
+
+uint32_t encode_record(const Table *t, const uint8_t *rec, Out &o)
+{
+    for (const Row *r = lagm_schema_rows(t); !is_end(*r); ++r) {
+        if (o.cap - o.pos < kHeaderBytes) return TLVU_ERR_NOSPACE;
+        uint8_t *header = o.buf + o.pos;
+        store_be<uint32_t>(header, r->tag);
+        o.pos += kHeaderBytes;
+        const uint8_t *field = rec + r->offset;
+        if (r->nested == nullptr) {
+            if (o.cap - o.pos < r->total_size) return TLVU_ERR_NOSPACE;
+            copy_swapped(o.buf + o.pos, field, r->elem_size, elements_of(*r));
+            o.pos += r->total_size;
+            store_be<uint32_t>(header + 4, r->total_size);
+            continue;
+        }
+        const uint32_t start = o.pos;
+        const uint32_t n = is_counted(*r) ? r->count_cb(rec) : elements_of(*r);
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t rc = encode_record(r->nested, field + size_t{i} * r->elem_size, o);
+            if (rc != 0) return rc;
+        }
+        store_be<uint32_t>(header + 4, o.pos - start);
+    }
+    return 0;
+}
+
+// The record pointer behind rec_pp (the address of any object pointer).
+void *load_pointer(const void *pp)
+{
+    void *p;
+    std::memcpy(&p, pp, sizeof p);
+    return p;
+}
+
+void store_pointer(void *pp, void *p) { std::memcpy(pp, &p, sizeof p); }
+
+// The row of tag at position index among the rows with that tag.
+const Row *find_row(const Table *t, uint32_t tag, uint32_t index)
+{
+    for (const Row *r = lagm_schema_rows(t); !is_end(*r); ++r) {
+        if (r->tag == tag && index-- == 0) return r;
+    }
+    return nullptr;
+}
+
+// ---- Strict table check ---------------------------------------------------
+
+bool reserved_words_ok(const Row &r, bool end)
+{
+    const uint32_t word = end ? UINT32_MAX : 0;
+    return r.zero1[0] == 0 && r.zero1[1] == 0 && r.zero1[2] == 0 && r.zero2 == word &&
+           r.all_ones == UINT32_MAX &&
+           (!end || (r.elem_size == UINT32_MAX && r.offset == UINT32_MAX && r.kind == 0 &&
+                     r.count_cb == nullptr && r.total_size == UINT32_MAX && r.nested == nullptr));
+}
+
+uint32_t strict_check(const Table *t, uint32_t depth)
+{
+    if (depth > kMaxDepth || t->zero != 0 || t->type_name == nullptr) return TLVU_ERR_TABLE;
+    const Row *rows = lagm_schema_rows(t);
+    uint32_t n = 0;
+    for (; !is_end(rows[n]); ++n) {
+        const Row &r = rows[n];
+        if (!reserved_words_ok(r, false)) return TLVU_ERR_TABLE;
+        for (uint32_t j = 0; j < n; ++j) {
+            const Row &q = rows[j];
+            const uint64_t r_end = uint64_t{r.offset} + r.total_size;
+            const uint64_t q_end = uint64_t{q.offset} + q.total_size;
+            if (r.offset < q_end && q.offset < r_end) return TLVU_ERR_TABLE;
+        }
+        if (r.nested != nullptr) {
+            uint32_t rc = strict_check(r.nested, depth + 1);
+            if (rc != 0) return rc;
+        }
+    }
+    return reserved_words_ok(rows[n], true) ? 0 : TLVU_ERR_TABLE;
+}
+
+} // namespace
+
+extern "C" {
+
+uint32_t tlvu_table_check(const lagm_schema_hdr_t *tbl)
+{
+    if (tbl == nullptr) return TLVU_ERR_NULL;
+    Shape s;
+    uint32_t rc = check_top(tbl, &s);
+    return rc != 0 ? rc : strict_check(tbl, 0);
+}
+
+uint32_t tlvu_table_size(const lagm_schema_hdr_t *tbl, const void *rec)
+{
+    Shape s;
+    Extent e;
+    if (tbl == nullptr || rec == nullptr || check_top(tbl, &s) != 0 ||
+        extent_of_record(tbl, s, static_cast<const uint8_t *>(rec), &e) != 0)
+        return 0;
+    return e.enc;
+}
+
+uint32_t tlvu_table_convert_struct_to_tlv(uint8_t **buf, uint32_t *len,
+                                          const lagm_schema_hdr_t *tbl, const void *rec,
+                                          uint32_t reserved, uint32_t *written, uint32_t flag)
+{
+    if (buf == nullptr || len == nullptr || tbl == nullptr || rec == nullptr ||
+        (flag == 1 && *buf == nullptr))
+        return TLVU_ERR_NULL;
+    if (reserved != 0 || flag > 1) return TLVU_ERR_ARG;
+    Shape s;
+    Extent e;
+    const uint8_t *r = static_cast<const uint8_t *>(rec);
+    uint32_t rc = check_top(tbl, &s);
+    if (rc == 0) rc = extent_of_record(tbl, s, r, &e);
+    if (rc != 0) return rc;
+
+    uint8_t *out = *buf;
+    if (out == nullptr) {
+        out = static_cast<uint8_t *>(std::malloc(e.enc));
+        if (out == nullptr) return TLVU_ERR_NOMEM;
+    } else if (e.enc > *len) {
+        return TLVU_ERR_NOSPACE;
+    }
+    Out o{out, e.enc, 0};
+    rc = encode_record(tbl, r, o);
+    if (rc == 0 && o.pos != e.enc) rc = TLVU_ERR_COUNT; // a count callback changed its answer
+    if (rc != 0) {
+        if (out != *buf) std::free(out);
+        return rc;
+    }
+    if (flag == 0) {
+        *buf = out;
+        *len = e.enc;
+    }
+    if (written != nullptr) *written = e.enc;
+    return 0;
+}
+
+uint32_t tlvu_table_convert_tlv_to_struct(void *rec_pp, const void *tlv, uint32_t tlv_len,
+                                          const lagm_schema_hdr_t *tbl, uint32_t flag)
+{
+    if (rec_pp == nullptr || tlv == nullptr || tbl == nullptr) return TLVU_ERR_NULL;
+    if (flag > 1) return TLVU_ERR_ARG;
+    uint8_t *mem = static_cast<uint8_t *>(load_pointer(rec_pp));
+    if (flag == 1 && mem == nullptr) return TLVU_ERR_NULL;
+    if (flag == 0 && mem != nullptr) return TLVU_ERR_ARG;
+    Shape s;
+    uint32_t rc = check_top(tbl, &s);
+    if (rc != 0) return rc;
+    const uint8_t *in = static_cast<const uint8_t *>(tlv);
+    if (flag == 1) return decode_top(tbl, s, in, tlv_len, mem);
+
+    uint32_t full = 0;
+    rc = size_from_tlv(tbl, s, in, tlv_len, &full);
+    if (rc != 0) return rc;
+    mem = static_cast<uint8_t *>(std::malloc(full));
+    if (mem == nullptr) return TLVU_ERR_NOMEM;
+    rc = decode_top(tbl, s, in, tlv_len, mem);
+    if (rc != 0) {
+        std::free(mem);
+        return rc;
+    }
+    store_pointer(rec_pp, mem);
+    return 0;
+}
+
+uint32_t tlvu_table_get_struct_size_from_tlv(uint32_t *size, const void *tlv, uint32_t tlv_len,
+                                             const lagm_schema_hdr_t *tbl)
+{
+    if (size == nullptr || tlv == nullptr || tbl == nullptr) return TLVU_ERR_NULL;
+    Shape s;
+    uint32_t rc = check_top(tbl, &s);
+    if (rc != 0) return rc;
+    // Unbounded: the caller guarantees a complete encoding, and the walk
+    // reads only that encoding's bytes.
+    const uint32_t avail = tlv_len == 0 ? UINT32_MAX : tlv_len;
+    return size_from_tlv(tbl, s, static_cast<const uint8_t *>(tlv), avail, size);
+}
+
+uint32_t tlvu_field_itr_init(tlvu_field_itr_t *itr, const void *tlv, uint32_t tlv_len,
+                             const lagm_schema_hdr_t *tbl, uint32_t flags, uint32_t reserved)
+{
+    if (itr == nullptr || tlv == nullptr || tbl == nullptr) return TLVU_ERR_NULL;
+    if (flags != 0 || reserved != 0) return TLVU_ERR_ARG;
+    Shape s;
+    uint32_t rc = check_top(tbl, &s);
+    if (rc != 0) return rc;
+    *itr = {static_cast<const uint8_t *>(tlv), tlv_len, 0, tbl, 0, 0};
+    return 0;
+}
+
+uint32_t tlvu_field_itr_get_next(tlvu_field_itr_t *itr, tlvu_field_t *field)
+{
+    if (itr == nullptr || field == nullptr || itr->tlv == nullptr || itr->tbl == nullptr)
+        return TLVU_ERR_NULL;
+    if (itr->row >= kMaxRows) return TLVU_ERR_TABLE;
+    const Row &r = lagm_schema_rows(itr->tbl)[itr->row];
+    if (is_end(r)) return TLVU_ERR_END;
+    if (itr->pos > itr->tlv_len || itr->tlv_len - itr->pos < kHeaderBytes)
+        return TLVU_ERR_TRUNCATED;
+    const uint8_t *header = itr->tlv + itr->pos;
+    if (load_be<uint32_t>(header) != r.tag) return TLVU_ERR_TAG;
+    const uint32_t len = load_be<uint32_t>(header + 4);
+    if (r.nested == nullptr && len != r.total_size) return TLVU_ERR_LENGTH;
+    if (len > itr->tlv_len - itr->pos - kHeaderBytes) return TLVU_ERR_TRUNCATED;
+    *field = {r.tag, r.kind, &r, header + kHeaderBytes, len};
+    itr->pos += kHeaderBytes + len;
+    itr->row += 1;
+    return 0;
+}
+
+uint32_t tlvu_get_field(const void *rec, uint32_t tag, uint32_t index, void *out,
+                        uint32_t *out_len, const lagm_schema_hdr_t *tbl)
+{
+    if (rec == nullptr || out_len == nullptr || tbl == nullptr) return TLVU_ERR_NULL;
+    Shape s;
+    uint32_t rc = check_top(tbl, &s);
+    if (rc != 0) return rc;
+    const Row *r = find_row(tbl, tag, index);
+    if (r == nullptr) return TLVU_ERR_NOT_FOUND;
+    const uint8_t *p = static_cast<const uint8_t *>(rec);
+    uint32_t size = r->total_size;
+    if (r == s.tail_src) {
+        // The counted elements, or a nested record with the counted elements
+        // that follow it: contiguous in memory either way.
+        Extent e;
+        rc = extent_of_record(tbl, s, p, &e);
+        if (rc != 0) return rc;
+        size = e.full - r->offset;
+    }
+    if (*out_len < size) {
+        *out_len = size;
+        return TLVU_ERR_NOSPACE;
+    }
+    if (out == nullptr && size != 0) return TLVU_ERR_NULL;
+    if (size != 0) std::memcpy(out, p + r->offset, size);
+    *out_len = size;
+    return 0;
+}
+
+void tlvu_error_print(const char *format, ...)
+{
+    if (format == nullptr) return;
+    va_list ap;
+    va_start(ap, format);
+    std::vfprintf(stderr, format, ap);
+    va_end(ap);
+}
+
+} // extern "C"

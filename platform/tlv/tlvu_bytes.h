@@ -1,0 +1,77 @@
+// Byte-order helpers of the TLV engine. Every access to encoded bytes and
+// to record fields goes through memcpy, so that unaligned offsets and both
+// byte orders are handled by the same code.
+#ifndef LAGM_PLATFORM_TLVU_BYTES_H
+#define LAGM_PLATFORM_TLVU_BYTES_H
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace tlvu {
+
+static_assert(std::endian::native == std::endian::big ||
+                  std::endian::native == std::endian::little,
+              "mixed-endian machines are not supported");
+
+inline constexpr bool kBigEndianHost = std::endian::native == std::endian::big;
+
+inline uint16_t to_big(uint16_t v) { return kBigEndianHost ? v : __builtin_bswap16(v); }
+inline uint32_t to_big(uint32_t v) { return kBigEndianHost ? v : __builtin_bswap32(v); }
+inline uint64_t to_big(uint64_t v) { return kBigEndianHost ? v : __builtin_bswap64(v); }
+
+// Native value at p (any alignment).
+template <typename T>
+inline T load(const void *p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename T>
+inline void store(void *p, T v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Big-endian value at p (any alignment), returned in native order.
+template <typename T>
+inline T load_be(const void *p)
+{
+    return to_big(load<T>(p));
+}
+
+// Stores v (native order) at p as big-endian bytes.
+template <typename T>
+inline void store_be(void *p, T v)
+{
+    store<T>(p, to_big(v));
+}
+
+// Copies n elements of width w from src to dst, changing the byte order of
+// 2-, 4- and 8-byte elements between native and big-endian (the change is
+// its own inverse, so encode and decode share it). Elements of any other
+// width are raw bytes.
+inline void copy_swapped(uint8_t *dst, const uint8_t *src, uint32_t w, uint32_t n)
+{
+    if (kBigEndianHost || (w != 2 && w != 4 && w != 8)) {
+        std::memcpy(dst, src, static_cast<size_t>(w) * n);
+        return;
+    }
+    switch (w) {
+    case 2:
+        for (uint32_t i = 0; i < n; ++i) store_be<uint16_t>(dst + 2 * i, load<uint16_t>(src + 2 * i));
+        break;
+    case 4:
+        for (uint32_t i = 0; i < n; ++i) store_be<uint32_t>(dst + 4 * i, load<uint32_t>(src + 4 * i));
+        break;
+    default:
+        for (uint32_t i = 0; i < n; ++i) store_be<uint64_t>(dst + 8 * i, load<uint64_t>(src + 8 * i));
+        break;
+    }
+}
+
+} // namespace tlvu
+
+#endif
