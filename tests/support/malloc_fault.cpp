@@ -42,20 +42,20 @@ void resolve()
 }
 
 // Only the armed thread's allocations are counted and failed.
-thread_local bool armed;
-thread_local long fail_at = -1;
-thread_local long calls_made;
-thread_local long live_blocks;
-thread_local size_t last_size;
-thread_local bool fired;
+thread_local bool t_armed;
+thread_local long t_fail_at = -1;
+thread_local long t_calls_made;
+thread_local long t_live_blocks;
+thread_local size_t t_last_size;
+thread_local bool t_fired;
 
 // True when this allocation is to fail.
 bool next_fails()
 {
-    if (!armed) return false;
-    long n = calls_made++;
-    if (n == fail_at) {
-        fired = true;
+    if (!t_armed) return false;
+    long n = t_calls_made++;
+    if (n == t_fail_at) {
+        t_fired = true;
         return true;
     }
     return false;
@@ -63,9 +63,9 @@ bool next_fails()
 
 void *note(void *p, size_t size)
 {
-    if (armed && p != nullptr) {
-        ++live_blocks;
-        last_size = size;
+    if (t_armed && p != nullptr) {
+        ++t_live_blocks;
+        t_last_size = size;
     }
     return p;
 }
@@ -120,8 +120,8 @@ void *realloc(void *old, size_t size)
         return nullptr;
     }
     void *p = next_realloc(old, size);
-    if (armed && p != nullptr && old == nullptr) ++live_blocks;
-    if (armed && p != nullptr) last_size = size;
+    if (t_armed && p != nullptr && old == nullptr) ++t_live_blocks;
+    if (t_armed && p != nullptr) t_last_size = size;
     return p;
 }
 
@@ -129,7 +129,7 @@ void free(void *p)
 {
     if (p == nullptr || from_bootstrap(p)) return;
     resolve();
-    if (armed) --live_blocks;
+    if (t_armed) --t_live_blocks;
     next_free(p);
 }
 
@@ -139,23 +139,23 @@ namespace lagm_test {
 
 MallocFault::MallocFault(long nth)
 {
-    fail_at = nth;
-    calls_made = 0;
-    live_blocks = 0;
-    last_size = 0;
-    fired = false;
-    armed = true;
+    t_fail_at = nth;
+    t_calls_made = 0;
+    t_live_blocks = 0;
+    t_last_size = 0;
+    t_fired = false;
+    t_armed = true;
 }
 
 MallocFault::~MallocFault()
 {
-    armed = false;
-    fail_at = -1;
+    t_armed = false;
+    t_fail_at = -1;
 }
 
-long MallocFault::live() const { return live_blocks; }
-long MallocFault::calls() const { return calls_made; }
-size_t MallocFault::last_size() const { return ::last_size; }
-bool MallocFault::fired() const { return ::fired; }
+long MallocFault::live() const { return t_live_blocks; }
+long MallocFault::calls() const { return t_calls_made; }
+size_t MallocFault::last_size() const { return t_last_size; }
+bool MallocFault::fired() const { return t_fired; }
 
 }  // namespace lagm_test
