@@ -1,6 +1,8 @@
 # Compiler settings shared by every target of the project.
 
 set(LAGM_WARNINGS -Wall -Wextra -Werror)
+# Installed libraries find their sibling platform libraries next to them.
+set(CMAKE_INSTALL_RPATH "$ORIGIN")
 set(LAGM_SANITIZE_FLAGS)
 if(LAGM_SANITIZE)
   set(LAGM_SANITIZE_FLAGS -fsanitize=${LAGM_SANITIZE} -fno-sanitize-recover=all
