@@ -43,3 +43,10 @@ function(lagm_platform_library name)
     set_property(GLOBAL APPEND PROPERTY LAGM_PLATFORM_HEADERS ${P_HEADERS})
   endif()
 endfunction()
+
+# 32-bit PowerPC has no 64-bit atomic instructions: libatomic supplies them
+# to whichever target needs them (and only to those, with --as-needed).
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "powerpc")
+  add_link_options(LINKER:--as-needed)
+  link_libraries(atomic)
+endif()
