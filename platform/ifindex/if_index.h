@@ -13,6 +13,9 @@
  * Names: "Ethernet<slot>/<port>", "Ethernet<satslot>/1/<port>" (hif),
  * "port-channel<channel>", each optionally ".<sub-interface>".
  * Every function returns 0 on success and IF_INDEX_ERR_INVALID otherwise.
+ * Every field may be 0. A constructor given a field out of range sets the
+ * ifIndex to 0, which is no interface. An ifIndex is well-formed when its
+ * type is one of the three and its unused unit bits are 0.
  */
 #ifndef LAGM_PLATFORM_IF_INDEX_H
 #define LAGM_PLATFORM_IF_INDEX_H
@@ -57,9 +60,12 @@ int if_index_port_channel_subintf_init(uint32_t *if_index, uint16_t channel,
 /* Unit fields of an ifIndex (any output may be null). */
 int if_index_decode(uint32_t if_index, uint8_t *type, uint32_t *slot,
                     uint32_t *port, uint32_t *subintf);
-/* Writes the name into buf (NUL-terminated, cut to size). */
+/* Writes the name into buf (NUL-terminated, cut to size). An ifIndex that
+ * is not well-formed is written as "ifindex-0x<8 hex digits>", with
+ * IF_INDEX_ERR_INVALID. */
 int if_index_to_name(uint32_t if_index, char *buf, size_t size);
-/* Parses a name; case of the type word is ignored. */
+/* Parses a name; case of the type word is ignored. Refused (and *if_index
+ * left as it was): anything else, trailing text, fields out of range, ".0". */
 int if_index_from_name(const char *name, uint32_t *if_index);
 
 #ifdef __cplusplus

@@ -112,14 +112,18 @@ bool is_key(const void *data, uint32_t len)
 
 // ---- counters ---------------------------------------------------------------------
 
+// 64-bit counters behind a lock: 32-bit targets have no lock-free 64-bit
+// atomics without an extra runtime library.
 struct Stats {
-    std::atomic<uint64_t> reads{0}, walk_inits{0}, walk_steps{0};
+    std::mutex mu;
+    kvs_stats_t counts{};
 };
 Stats g_stats;
 
-void count(std::atomic<uint64_t> &c)
+void count(uint64_t kvs_stats_t::*counter)
 {
-    c.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard lock(g_stats.mu);
+    ++(g_stats.counts.*counter);
 }
 
 // ---- faults -------------------------------------------------------------------------
@@ -285,7 +289,7 @@ int walk_step(Walk &w, kvs_datum_t **key, kvs_datum_t **value)
 // Common start of kvs_getkey and kvs_getnext.
 int walk_call(const char *name, kvs_datum_t **key, kvs_datum_t **value, bool restart)
 {
-    count(g_stats.walk_steps);
+    count(&kvs_stats_t::walk_steps);
     if (key == nullptr || value == nullptr) return KVS_ERR_INVALID_ARG;
     *key = nullptr;
     *value = nullptr;
@@ -330,7 +334,7 @@ extern "C" {
 
 kvs_datum_t *kvs_read(const char *name, const kvs_datum_t *key, int *err)
 {
-    count(g_stats.reads);
+    count(&kvs_stats_t::reads);
     if (err == nullptr) return nullptr;
     if (!is_db_name(name)) {
         *err = KVS_ERR_NO_DB;
@@ -368,7 +372,7 @@ kvs_datum_t *kvs_read(const char *name, const kvs_datum_t *key, int *err)
 
 int kvs_iterator_init(const char *name, int flag)
 {
-    count(g_stats.walk_inits);
+    count(&kvs_stats_t::walk_inits);
     if (!is_db_name(name)) return KVS_ERR_NO_DB;
     if (flag != 1) return KVS_ERR_INVALID_ARG;
     try {
@@ -462,16 +466,14 @@ void kvs_fault_reset(void)
 void kvs_stats_get(kvs_stats_t *out)
 {
     if (out == nullptr) return;
-    out->reads = g_stats.reads.load(std::memory_order_relaxed);
-    out->walk_inits = g_stats.walk_inits.load(std::memory_order_relaxed);
-    out->walk_steps = g_stats.walk_steps.load(std::memory_order_relaxed);
+    std::lock_guard lock(g_stats.mu);
+    *out = g_stats.counts;
 }
 
 void kvs_stats_reset(void)
 {
-    g_stats.reads.store(0, std::memory_order_relaxed);
-    g_stats.walk_inits.store(0, std::memory_order_relaxed);
-    g_stats.walk_steps.store(0, std::memory_order_relaxed);
+    std::lock_guard lock(g_stats.mu);
+    g_stats.counts = kvs_stats_t{};
 }
 
 } // extern "C"

@@ -10,7 +10,13 @@
  * call), and must be neither freed nor changed.
  *
  * Walks: the walk position is kept per database name, process-wide; two
- * walks of one database must not interleave.
+ * walks of one database must not interleave. A step moves to the first key
+ * greater than the one handed out last, so a walk goes on across writes.
+ *
+ * Databases: a name that was never written is an empty database; a null or
+ * empty name is no database at all (KVS_ERR_NO_DB). A key is at least one
+ * byte. The data pointer of a returned datum is never null, also for an
+ * empty value.
  */
 #ifndef LAGM_PLATFORM_KVS_H
 #define LAGM_PLATFORM_KVS_H
@@ -42,11 +48,16 @@ typedef struct kvs_datum {
  */
 kvs_datum_t *kvs_read(const char *name, const kvs_datum_t *key, int *err);
 
-/* Starts a walk over all entries of name (flag 1). */
+/* Starts a walk over all entries of name (flag 1; any other flag:
+ * KVS_ERR_INVALID_ARG). */
 int kvs_iterator_init(const char *name, int flag);
 
 /* Places the walk on its first entry / moves it to the next one. On 0,
- * *key and *value point at that entry's datums; non-zero ends the walk. */
+ * *key and *value point at that entry's datums; on any other result both
+ * are null. KVS_ERR_NO_MORE past the last entry (and again on every later
+ * step); kvs_getnext before any kvs_iterator_init or kvs_getkey of that
+ * name: KVS_ERR_NO_WALK; after kvs_iterator_init alone it gives the first
+ * entry. */
 int kvs_getkey(const char *name, kvs_datum_t **key, kvs_datum_t **value);
 int kvs_getnext(const char *name, kvs_datum_t **key, kvs_datum_t **value);
 

@@ -23,12 +23,15 @@ int kvs_admin_put(const char *name, const void *key, uint32_t key_len,
                   const void *value, uint32_t value_len);
 /* Removes one entry; KVS_ERR_NO_ENTRY when it is absent. */
 int kvs_admin_erase(const char *name, const void *key, uint32_t key_len);
-/* Removes every entry of one database / of every database. */
+/* Removes every entry of one database / of every database, and forgets
+ * the walks of the database(s) cleared. */
 int kvs_admin_clear(const char *name);
 int kvs_admin_clear_all(void);
 
 /* ---- fault injection (tests) ------------------------------------------ */
-/* Faults stay in place until kvs_fault_reset. A code of 0 clears one. */
+/* Faults stay in place until kvs_fault_reset. A code of 0 clears one.
+ * Faults apply whether or not the key or database exists, and whatever the
+ * backend. */
 
 /* kvs_read of this key in this database returns code (and null). */
 void kvs_fault_read(const char *name, const void *key, uint32_t key_len, int code);
@@ -38,7 +41,9 @@ void kvs_fault_read_null(const char *name, const void *key, uint32_t key_len,
                          int null_datum);
 /* kvs_iterator_init on this database returns code. */
 void kvs_fault_iterator_init(const char *name, int code);
-/* Walk step n (0 = kvs_getkey, 1 = first kvs_getnext, ...) returns code. */
+/* Walk step n returns code and leaves the walk where it was. Steps are
+ * counted from the walk's start (kvs_iterator_init or kvs_getkey): 0 =
+ * kvs_getkey, 1 = first kvs_getnext, ... */
 void kvs_fault_walk_step(const char *name, uint32_t step, int code);
 /* Walk step n hands back a null value datum pointer (null_datum 1) or a
  * value datum whose data pointer is null (null_datum 0). */
@@ -51,6 +56,7 @@ typedef struct kvs_stats {
     uint64_t walk_inits; /* kvs_iterator_init calls */
     uint64_t walk_steps; /* kvs_getkey and kvs_getnext calls */
 } kvs_stats_t;
+/* Counts calls whatever their result, process-wide (every thread). */
 void kvs_stats_get(kvs_stats_t *out);
 void kvs_stats_reset(void);
 

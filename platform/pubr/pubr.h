@@ -15,7 +15,8 @@
  *
  * Settings read from the environment when the component is first used
  * (tests; a process that never sets them gets the behaviour above):
- *   PUBR_TEST_INIT_RESULT  result of pubr_kvs_publisher_lib_init (default 0)
+ *   PUBR_TEST_INIT_RESULT  result of pubr_kvs_publisher_lib_init (default 0;
+ *                          decimal or 0x hex, anything else is ignored)
  *   PUBR_TEST_NAME         name returned by pubr_kvs_get_name for any partition
  *   PUBR_TEST_NO_NAME=1    pubr_kvs_get_name returns null
  */
@@ -52,11 +53,16 @@ typedef struct pubr_kvs_reg_list {
 
 #define PUBR_ERR_INVALID 0x40d10001 /* malformed registration */
 
-/* 0: registered. The list is checked and copied, never kept. */
+/* 0: registered. The list is checked and copied, never kept. Refused with
+ * PUBR_ERR_INVALID unless: the list is non-null, count 1, reserved words 0;
+ * the description is non-null, its reserved words 0, its base name
+ * non-null and ending within 64 bytes, its message id list non-null. A
+ * well-formed registration gets the injected result (0 by default). */
 int pubr_kvs_publisher_lib_init(const pubr_kvs_reg_list_t *reg);
 
 /* Name of the partition's copy of database base; owned by the component,
- * valid for the life of the process. */
+ * valid for the life of the process (also after the test name changes).
+ * Null for a null base, or when no name is set for tests. */
 const char *pubr_kvs_get_name(uint32_t ptn_id, const char *base);
 
 /* Start of the database payload inside a notification message, or null
@@ -70,7 +76,9 @@ void *pubr_kvs_msg_payload_get(const ipq_msg_t *msg);
  * ipq_msg_free). */
 ipq_msg_t *pubr_kvs_msg_build(const void *db_payload, uint32_t len);
 
-/* What the last pubr_kvs_publisher_lib_init call was handed. */
+/* What the last pubr_kvs_publisher_lib_init call was handed, refused ones
+ * included (fields behind a null pointer stay 0; a base name is cut to 63
+ * characters). */
 typedef struct pubr_test_registration {
     uint32_t calls;          /* pubr_kvs_publisher_lib_init calls so far */
     pubr_kvs_reg_list_t list;/* copy of the list (db points at desc below) */
@@ -83,7 +91,8 @@ void pubr_test_get_registration(pubr_test_registration_t *out);
 void pubr_test_set_init_result(int result);
 /* name: every partition's name from now on; null with no_name 1: no name. */
 void pubr_test_set_name(const char *name, int no_name);
-/* Back to the documented names and results. */
+/* Back to the start-up settings: the documented names and results, or
+ * those the environment set. The registration record stays. */
 void pubr_test_reset(void);
 
 #ifdef __cplusplus

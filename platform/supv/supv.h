@@ -9,6 +9,8 @@
  * Settings read from the environment when the component is first used:
  *   LAGM_PTN_ID        own partition id (default 0)
  *   LAGM_PTN_SRV_TYPE  partition service type (default 2)
+ * Values are whole unsigned 32-bit numbers, decimal or 0x hex; anything
+ * else leaves the default. These are the start-up settings.
  */
 #ifndef LAGM_PLATFORM_SUPV_H
 #define LAGM_PLATFORM_SUPV_H
@@ -24,11 +26,13 @@ uint32_t supv_ptn_srv_type_get(void);
 
 /* ---- tests ------------------------------------------------------------- */
 void supv_test_set_ptn(uint32_t ptn_id);
-/* The next calls return these types in turn, then the last one for good. */
+/* The next calls return these types in turn, then the last one for good;
+ * no types (null or n 0): the start-up type. */
 void supv_test_set_srv_type(uint32_t srv_type);
 void supv_test_set_srv_type_sequence(const uint32_t *types, uint32_t n);
 /* supv_ptn_srv_type_get calls so far. */
 uint32_t supv_test_srv_type_calls(void);
+/* Back to the start-up settings; the call count starts again at 0. */
 void supv_test_reset(void);
 
 #ifdef __cplusplus

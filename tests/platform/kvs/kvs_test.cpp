@@ -1,0 +1,599 @@
+// Store client over the memory backend: reads, the write side, walk order
+// and positions, fault injection, counters, per-thread datums, concurrency
+// and the backend interface.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "kvs_admin.h"
+#include "kvs_backend.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const char kDb[] = "lagm_kvs_ptn0";
+const char kOtherDb[] = "lagm_kvs_ptn1";
+
+Bytes bytes(std::initializer_list<int> b)
+{
+    Bytes out;
+    for (int v : b) out.push_back(uint8_t(v));
+    return out;
+}
+
+Bytes record_key(uint8_t kind, uint32_t value)
+{
+    return bytes({kind, 0, 0, 0, int(value >> 24), int((value >> 16) & 0xff),
+                  int((value >> 8) & 0xff), int(value & 0xff)});
+}
+
+Bytes bytes_of(const std::string &s)
+{
+    return Bytes(s.begin(), s.end());
+}
+
+Bytes datum_bytes(const kvs_datum_t *d)
+{
+    if (d == nullptr || d->data == nullptr) return {};
+    auto *p = static_cast<const uint8_t *>(d->data);
+    return Bytes(p, p + d->len);
+}
+
+int put(const char *db, const Bytes &key, const Bytes &value)
+{
+    return kvs_admin_put(db, key.data(), uint32_t(key.size()), value.data(),
+                         uint32_t(value.size()));
+}
+
+// kvs_read with the datum kept the way a caller gets it.
+struct ReadResult {
+    kvs_datum_t *datum;
+    int err;
+};
+ReadResult read(const char *db, Bytes key)
+{
+    kvs_datum_t k{key.data(), uint32_t(key.size())};
+    int err = 0x5a5a; // must be overwritten
+    kvs_datum_t *d = kvs_read(db, &k, &err);
+    return {d, err};
+}
+
+// Whole walk of db: keys and values in walk order, and the code that ended it.
+struct Walk {
+    std::vector<std::pair<Bytes, Bytes>> entries;
+    int end;
+};
+Walk walk(const char *db)
+{
+    Walk w{{}, kvs_iterator_init(db, 1)};
+    if (w.end != 0) return w;
+    kvs_datum_t *k = nullptr, *v = nullptr;
+    int rc = kvs_getkey(db, &k, &v);
+    while (rc == 0) {
+        w.entries.emplace_back(datum_bytes(k), datum_bytes(v));
+        rc = kvs_getnext(db, &k, &v);
+    }
+    w.end = rc;
+    return w;
+}
+
+class Store : public ::testing::Test {
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+    static void reset()
+    {
+        kvs_admin_clear_all();
+        kvs_fault_reset();
+        kvs_stats_reset();
+    }
+};
+
+// ---- reads and the write side ---------------------------------------------------
+
+TEST_F(Store, PutReplaceEraseAndClear)
+{
+    const Bytes k1 = record_key(0x41, 5), k2 = record_key(0x41, 6);
+    ASSERT_EQ(put(kDb, k1, bytes_of("one")), 0);
+    ASSERT_EQ(put(kDb, k2, bytes_of("two")), 0);
+    ASSERT_EQ(put(kOtherDb, k1, bytes_of("elsewhere")), 0);
+
+    ReadResult r = read(kDb, k1);
+    ASSERT_EQ(r.err, 0);
+    ASSERT_NE(r.datum, nullptr);
+    EXPECT_EQ(datum_bytes(r.datum), bytes_of("one"));
+
+    ASSERT_EQ(put(kDb, k1, bytes_of("replaced")), 0);
+    EXPECT_EQ(datum_bytes(read(kDb, k1).datum), bytes_of("replaced"));
+
+    EXPECT_EQ(kvs_admin_erase(kDb, k1.data(), 8), 0);
+    r = read(kDb, k1);
+    EXPECT_EQ(r.err, KVS_ERR_NO_ENTRY);
+    EXPECT_EQ(r.datum, nullptr);
+    EXPECT_EQ(kvs_admin_erase(kDb, k1.data(), 8), KVS_ERR_NO_ENTRY);
+    EXPECT_EQ(datum_bytes(read(kOtherDb, k1).datum), bytes_of("elsewhere"));
+
+    EXPECT_EQ(kvs_admin_clear(kDb), 0);
+    EXPECT_EQ(read(kDb, k2).err, KVS_ERR_NO_ENTRY);
+    EXPECT_EQ(read(kOtherDb, k1).err, 0) << "clear touches one database only";
+    EXPECT_EQ(kvs_admin_clear_all(), 0);
+    EXPECT_EQ(read(kOtherDb, k1).err, KVS_ERR_NO_ENTRY);
+}
+
+TEST_F(Store, ReadWritesTheErrorOutputOnEveryCall)
+{
+    const Bytes k = record_key(0x3a, 0x06000400);
+    ASSERT_EQ(put(kDb, k, bytes({1, 2, 3})), 0);
+    // One preset, many reads: each read leaves its own result.
+    kvs_datum_t key{const_cast<uint8_t *>(k.data()), 8};
+    Bytes absent = record_key(0x3a, 1);
+    kvs_datum_t miss{absent.data(), 8};
+    int err = 0;
+    EXPECT_EQ(kvs_read(kDb, &miss, &err), nullptr);
+    EXPECT_EQ(err, KVS_ERR_NO_ENTRY);
+    EXPECT_NE(kvs_read(kDb, &key, &err), nullptr);
+    EXPECT_EQ(err, 0);
+}
+
+TEST_F(Store, EmptyValueHasAnAddress)
+{
+    const Bytes k = record_key(0x42, 0xabbccdda);
+    ASSERT_EQ(kvs_admin_put(kDb, k.data(), 8, nullptr, 0), 0);
+    ReadResult r = read(kDb, k);
+    ASSERT_EQ(r.err, 0);
+    ASSERT_NE(r.datum, nullptr);
+    EXPECT_NE(r.datum->data, nullptr);
+    EXPECT_EQ(r.datum->len, 0u);
+}
+
+TEST_F(Store, NeverWrittenDatabaseIsEmptyButNoNameIsNoDatabase)
+{
+    const Bytes k = record_key(0x41, 5);
+    EXPECT_EQ(read("never_written", k).err, KVS_ERR_NO_ENTRY);
+    Walk w = walk("never_written");
+    EXPECT_TRUE(w.entries.empty());
+    EXPECT_EQ(w.end, KVS_ERR_NO_MORE);
+
+    kvs_datum_t *kd = nullptr, *vd = nullptr;
+    for (const char *name : {static_cast<const char *>(nullptr), ""}) {
+        ReadResult r = read(name, k);
+        EXPECT_EQ(r.err, KVS_ERR_NO_DB);
+        EXPECT_EQ(r.datum, nullptr);
+        EXPECT_EQ(kvs_iterator_init(name, 1), KVS_ERR_NO_DB);
+        EXPECT_EQ(kvs_getkey(name, &kd, &vd), KVS_ERR_NO_DB);
+        EXPECT_EQ(kvs_getnext(name, &kd, &vd), KVS_ERR_NO_DB);
+        EXPECT_EQ(put(name, k, bytes({1})), KVS_ERR_NO_DB);
+        EXPECT_EQ(kvs_admin_erase(name, k.data(), 8), KVS_ERR_NO_DB);
+        EXPECT_EQ(kvs_admin_clear(name), KVS_ERR_NO_DB);
+    }
+}
+
+TEST_F(Store, MalformedArgumentsAreRefused)
+{
+    const Bytes k = record_key(0x41, 5);
+    ASSERT_EQ(put(kDb, k, bytes({1})), 0);
+    int err = 0;
+    EXPECT_EQ(kvs_read(kDb, nullptr, &err), nullptr);
+    EXPECT_EQ(err, KVS_ERR_INVALID_ARG);
+    kvs_datum_t no_data{nullptr, 8};
+    err = 0;
+    EXPECT_EQ(kvs_read(kDb, &no_data, &err), nullptr);
+    EXPECT_EQ(err, KVS_ERR_INVALID_ARG);
+    kvs_datum_t empty{const_cast<uint8_t *>(k.data()), 0};
+    err = 0;
+    EXPECT_EQ(kvs_read(kDb, &empty, &err), nullptr);
+    EXPECT_EQ(err, KVS_ERR_INVALID_ARG);
+    kvs_datum_t good{const_cast<uint8_t *>(k.data()), 8};
+    EXPECT_EQ(kvs_read(kDb, &good, nullptr), nullptr) << "no error output, no answer";
+
+    EXPECT_EQ(kvs_iterator_init(kDb, 0), KVS_ERR_INVALID_ARG);
+    kvs_datum_t *kd = nullptr, *vd = nullptr;
+    EXPECT_EQ(kvs_getkey(kDb, nullptr, &vd), KVS_ERR_INVALID_ARG);
+    EXPECT_EQ(kvs_getkey(kDb, &kd, nullptr), KVS_ERR_INVALID_ARG);
+
+    EXPECT_EQ(kvs_admin_put(kDb, nullptr, 8, "x", 1), KVS_ERR_INVALID_ARG);
+    EXPECT_EQ(kvs_admin_put(kDb, k.data(), 0, "x", 1), KVS_ERR_INVALID_ARG);
+    EXPECT_EQ(kvs_admin_put(kDb, k.data(), 8, nullptr, 1), KVS_ERR_INVALID_ARG);
+    EXPECT_EQ(kvs_admin_erase(kDb, nullptr, 8), KVS_ERR_INVALID_ARG);
+    EXPECT_EQ(datum_bytes(read(kDb, k).datum), bytes({1})) << "refused calls change nothing";
+}
+
+TEST_F(Store, ValuesAndKeysBeyondTheInlineRoomComeBackWhole)
+{
+    Bytes big_value(100000);
+    for (size_t i = 0; i < big_value.size(); ++i) big_value[i] = uint8_t(i * 7);
+    Bytes big_key(1000, 0x41);
+    big_key.back() = 0x42;
+    ASSERT_EQ(put(kDb, big_key, big_value), 0);
+    ASSERT_EQ(put(kDb, record_key(0x41, 1), bytes({9})), 0);
+    EXPECT_EQ(datum_bytes(read(kDb, big_key).datum), big_value);
+    Walk w = walk(kDb);
+    ASSERT_EQ(w.entries.size(), 2u);
+    EXPECT_EQ(w.entries[1].first, big_key);
+    EXPECT_EQ(w.entries[1].second, big_value);
+    EXPECT_EQ(w.end, KVS_ERR_NO_MORE);
+}
+
+// ---- walks ----------------------------------------------------------------------------
+
+TEST_F(Store, WalkFollowsUnsignedByteOrderWithPrefixesFirst)
+{
+    // Written out of order; signed bytes or length-first order would differ.
+    const std::vector<Bytes> sorted = {
+        bytes({0x00}),       bytes({0x00, 0x00}), bytes({0x01}),
+        bytes({0x37, 0, 0, 0, 0x16, 0, 0x28, 0}), record_key(0x41, 5),
+        record_key(0x41, 0x100), bytes({0x7f, 0xff}), bytes({0x80}),
+        bytes({0xff}),       bytes({0xff, 0x00}),
+    };
+    for (int i : {7, 2, 9, 0, 5, 3, 8, 1, 6, 4}) ASSERT_EQ(put(kDb, sorted[size_t(i)], bytes({i})), 0);
+    Walk w = walk(kDb);
+    ASSERT_EQ(w.entries.size(), sorted.size());
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        EXPECT_EQ(w.entries[i].first, sorted[i]) << i;
+        EXPECT_EQ(w.entries[i].second, bytes({int(i)})) << i;
+    }
+    EXPECT_EQ(w.end, KVS_ERR_NO_MORE);
+}
+
+TEST_F(Store, WalkPositionIsKeptPerDatabaseName)
+{
+    for (uint32_t i = 1; i <= 3; ++i) {
+        ASSERT_EQ(put(kDb, record_key(0x41, i), bytes({int(i)})), 0);
+        ASSERT_EQ(put(kOtherDb, record_key(0x41, i * 10), bytes({int(i * 10)})), 0);
+    }
+    kvs_datum_t *k = nullptr, *v = nullptr;
+    ASSERT_EQ(kvs_iterator_init(kDb, 1), 0);
+    ASSERT_EQ(kvs_iterator_init(kOtherDb, 1), 0);
+    // Interleaved: each name advances on its own.
+    ASSERT_EQ(kvs_getkey(kDb, &k, &v), 0);
+    EXPECT_EQ(datum_bytes(v), bytes({1}));
+    ASSERT_EQ(kvs_getkey(kOtherDb, &k, &v), 0);
+    EXPECT_EQ(datum_bytes(v), bytes({10}));
+    ASSERT_EQ(kvs_getnext(kDb, &k, &v), 0);
+    EXPECT_EQ(datum_bytes(v), bytes({2}));
+    ASSERT_EQ(kvs_getnext(kOtherDb, &k, &v), 0);
+    EXPECT_EQ(datum_bytes(v), bytes({20}));
+    ASSERT_EQ(kvs_getnext(kOtherDb, &k, &v), 0);
+    EXPECT_EQ(datum_bytes(v), bytes({30}));
+    ASSERT_EQ(kvs_getnext(kDb, &k, &v), 0);
+    EXPECT_EQ(datum_bytes(k), record_key(0x41, 3));
+    // Past the end, and it stays there.
+    EXPECT_EQ(kvs_getnext(kDb, &k, &v), KVS_ERR_NO_MORE);
+    EXPECT_EQ(k, nullptr);
+    EXPECT_EQ(v, nullptr);
+    EXPECT_EQ(kvs_getnext(kDb, &k, &v), KVS_ERR_NO_MORE);
+    // kvs_getkey starts again from the first entry.
+    ASSERT_EQ(kvs_getkey(kDb, &k, &v), 0);
+    EXPECT_EQ(datum_bytes(v), bytes({1}));
+}
+
+TEST_F(Store, NextWithoutAWalkIsRefused)
+{
+    ASSERT_EQ(put(kDb, record_key(0x41, 1), bytes({1})), 0);
+    kvs_datum_t *k = nullptr, *v = nullptr;
+    EXPECT_EQ(kvs_getnext(kDb, &k, &v), KVS_ERR_NO_WALK);
+    // Started by kvs_iterator_init alone, the first kvs_getnext gives the
+    // first entry.
+    ASSERT_EQ(kvs_iterator_init(kDb, 1), 0);
+    ASSERT_EQ(kvs_getnext(kDb, &k, &v), 0);
+    EXPECT_EQ(datum_bytes(v), bytes({1}));
+    // Clearing forgets the walk.
+    ASSERT_EQ(kvs_admin_clear(kDb), 0);
+    EXPECT_EQ(kvs_getnext(kDb, &k, &v), KVS_ERR_NO_WALK);
+    ASSERT_EQ(kvs_iterator_init(kDb, 1), 0);
+    ASSERT_EQ(kvs_admin_clear_all(), 0);
+    EXPECT_EQ(kvs_getnext(kDb, &k, &v), KVS_ERR_NO_WALK);
+}
+
+TEST_F(Store, WalkSurvivesWritesBehindAndAheadOfIt)
+{
+    for (uint32_t i : {10u, 20u, 30u}) ASSERT_EQ(put(kDb, record_key(0x41, i), bytes({int(i)})), 0);
+    kvs_datum_t *k = nullptr, *v = nullptr;
+    ASSERT_EQ(kvs_iterator_init(kDb, 1), 0);
+    ASSERT_EQ(kvs_getkey(kDb, &k, &v), 0);
+    ASSERT_EQ(kvs_getnext(kDb, &k, &v), 0);
+    ASSERT_EQ(datum_bytes(v), bytes({20}));
+    // The current entry goes, one appears behind the walk, one ahead.
+    const Bytes k20 = record_key(0x41, 20);
+    ASSERT_EQ(kvs_admin_erase(kDb, k20.data(), 8), 0);
+    ASSERT_EQ(put(kDb, record_key(0x41, 15), bytes({15})), 0);
+    ASSERT_EQ(put(kDb, record_key(0x41, 25), bytes({25})), 0);
+    ASSERT_EQ(kvs_getnext(kDb, &k, &v), 0);
+    EXPECT_EQ(datum_bytes(v), bytes({25}));
+    ASSERT_EQ(kvs_getnext(kDb, &k, &v), 0);
+    EXPECT_EQ(datum_bytes(v), bytes({30}));
+    EXPECT_EQ(kvs_getnext(kDb, &k, &v), KVS_ERR_NO_MORE);
+}
+
+TEST_F(Store, ManyDatabasesWalkedAtOnce)
+{
+    // More names than the walk table has prepared room for.
+    std::vector<std::string> names;
+    for (int i = 0; i < 100; ++i) names.push_back("db_" + std::to_string(i));
+    for (size_t i = 0; i < names.size(); ++i) {
+        ASSERT_EQ(put(names[i].c_str(), bytes({1}), bytes({int(i)})), 0);
+        ASSERT_EQ(put(names[i].c_str(), bytes({2}), bytes({int(i), 2})), 0);
+    }
+    kvs_datum_t *k = nullptr, *v = nullptr;
+    for (size_t i = 0; i < names.size(); ++i) {
+        ASSERT_EQ(kvs_getkey(names[i].c_str(), &k, &v), 0);
+        ASSERT_EQ(datum_bytes(v), bytes({int(i)}));
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        ASSERT_EQ(kvs_getnext(names[i].c_str(), &k, &v), 0) << names[i];
+        EXPECT_EQ(datum_bytes(v), bytes({int(i), 2}));
+        EXPECT_EQ(kvs_getnext(names[i].c_str(), &k, &v), KVS_ERR_NO_MORE);
+    }
+}
+
+// ---- fault injection --------------------------------------------------------------------
+
+TEST_F(Store, ReadFaultHitsOnlyItsKeyAndDatabase)
+{
+    const Bytes k1 = record_key(0x3a, 1), k2 = record_key(0x3a, 2);
+    for (const char *db : {kDb, kOtherDb})
+        for (const Bytes &k : {k1, k2}) ASSERT_EQ(put(db, k, bytes({7})), 0);
+    kvs_fault_read(kDb, k1.data(), 8, 0x1234);
+    ReadResult r = read(kDb, k1);
+    EXPECT_EQ(r.err, 0x1234);
+    EXPECT_EQ(r.datum, nullptr);
+    EXPECT_EQ(read(kDb, k2).err, 0);
+    EXPECT_EQ(read(kOtherDb, k1).err, 0);
+    // Also on an absent key, and any code goes through as it is.
+    const Bytes absent = record_key(0x3a, 3);
+    kvs_fault_read(kDb, absent.data(), 8, KVS_ERR_NO_MORE);
+    EXPECT_EQ(read(kDb, absent).err, KVS_ERR_NO_MORE);
+    // Code 0 disarms one fault.
+    kvs_fault_read(kDb, k1.data(), 8, 0);
+    EXPECT_EQ(read(kDb, k1).err, 0);
+    EXPECT_EQ(read(kDb, absent).err, KVS_ERR_NO_MORE);
+    kvs_fault_reset();
+    EXPECT_EQ(read(kDb, absent).err, KVS_ERR_NO_ENTRY);
+}
+
+TEST_F(Store, ReadNullFaultsSucceedWithoutAValue)
+{
+    const Bytes k = record_key(0x3a, 1), absent = record_key(0x3a, 2);
+    ASSERT_EQ(put(kDb, k, bytes({1, 2, 3})), 0);
+
+    kvs_fault_read_null(kDb, k.data(), 8, 1);
+    ReadResult r = read(kDb, k);
+    EXPECT_EQ(r.err, 0);
+    EXPECT_EQ(r.datum, nullptr);
+
+    kvs_fault_read_null(kDb, k.data(), 8, 0); // replaces the first
+    r = read(kDb, k);
+    EXPECT_EQ(r.err, 0);
+    ASSERT_NE(r.datum, nullptr);
+    EXPECT_EQ(r.datum->data, nullptr);
+    EXPECT_EQ(r.datum->len, 3u);
+
+    kvs_fault_read_null(kDb, absent.data(), 8, 0);
+    r = read(kDb, absent);
+    EXPECT_EQ(r.err, 0) << "a null-data fault makes even an absent key read";
+    ASSERT_NE(r.datum, nullptr);
+    EXPECT_EQ(r.datum->data, nullptr);
+    EXPECT_EQ(r.datum->len, 0u);
+
+    // An error fault wins over a null fault on the same key.
+    kvs_fault_read(kDb, k.data(), 8, 0x77);
+    EXPECT_EQ(read(kDb, k).err, 0x77);
+}
+
+TEST_F(Store, IteratorInitFault)
+{
+    ASSERT_EQ(put(kDb, bytes({1}), bytes({1})), 0);
+    kvs_fault_iterator_init(kDb, 0x4321);
+    EXPECT_EQ(kvs_iterator_init(kDb, 1), 0x4321);
+    EXPECT_EQ(kvs_iterator_init(kOtherDb, 1), 0);
+    kvs_fault_iterator_init(kDb, 0);
+    EXPECT_EQ(kvs_iterator_init(kDb, 1), 0);
+}
+
+TEST_F(Store, WalkStepFaultsCountStepsFromTheWalksStart)
+{
+    for (int i = 1; i <= 4; ++i) ASSERT_EQ(put(kDb, bytes({i}), bytes({i * 10})), 0);
+    kvs_datum_t *k = nullptr, *v = nullptr;
+
+    // Step 0 is kvs_getkey.
+    kvs_fault_walk_step(kDb, 0, 0x999);
+    ASSERT_EQ(kvs_iterator_init(kDb, 1), 0);
+    EXPECT_EQ(kvs_getkey(kDb, &k, &v), 0x999);
+    EXPECT_EQ(k, nullptr);
+    EXPECT_EQ(v, nullptr);
+    kvs_fault_reset();
+
+    // Step 2 fails once; the walk is still where it was and goes on.
+    kvs_fault_walk_step(kDb, 2, KVS_ERR_NO_ENTRY);
+    ASSERT_EQ(kvs_getkey(kDb, &k, &v), 0);
+    ASSERT_EQ(kvs_getnext(kDb, &k, &v), 0);
+    EXPECT_EQ(datum_bytes(k), bytes({2}));
+    EXPECT_EQ(kvs_getnext(kDb, &k, &v), KVS_ERR_NO_ENTRY);
+    ASSERT_EQ(kvs_getnext(kDb, &k, &v), 0);
+    EXPECT_EQ(datum_bytes(k), bytes({3}));
+    // A new walk counts from 0 again: the same step fails again.
+    ASSERT_EQ(kvs_getkey(kDb, &k, &v), 0);
+    ASSERT_EQ(kvs_getnext(kDb, &k, &v), 0);
+    EXPECT_EQ(kvs_getnext(kDb, &k, &v), KVS_ERR_NO_ENTRY);
+    // Only its database.
+    ASSERT_EQ(put(kOtherDb, bytes({1}), bytes({1})), 0);
+    ASSERT_EQ(put(kOtherDb, bytes({2}), bytes({2})), 0);
+    ASSERT_EQ(put(kOtherDb, bytes({3}), bytes({3})), 0);
+    EXPECT_EQ(walk(kOtherDb).entries.size(), 3u);
+}
+
+TEST_F(Store, WalkNullFaultsHandBackEntriesWithoutValues)
+{
+    for (int i = 1; i <= 3; ++i) ASSERT_EQ(put(kDb, bytes({i}), bytes({i * 10})), 0);
+    kvs_fault_walk_null(kDb, 0, 1);
+    kvs_fault_walk_null(kDb, 1, 0);
+    kvs_datum_t *k = nullptr, *v = nullptr;
+    ASSERT_EQ(kvs_iterator_init(kDb, 1), 0);
+    ASSERT_EQ(kvs_getkey(kDb, &k, &v), 0);
+    EXPECT_EQ(datum_bytes(k), bytes({1}));
+    EXPECT_EQ(v, nullptr);
+    ASSERT_EQ(kvs_getnext(kDb, &k, &v), 0);
+    EXPECT_EQ(datum_bytes(k), bytes({2}));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->data, nullptr);
+    ASSERT_EQ(kvs_getnext(kDb, &k, &v), 0);
+    EXPECT_EQ(datum_bytes(v), bytes({30}));
+    EXPECT_EQ(kvs_getnext(kDb, &k, &v), KVS_ERR_NO_MORE);
+}
+
+// ---- counters ---------------------------------------------------------------------------
+
+TEST_F(Store, CountersCountCallsWhateverTheirResult)
+{
+    ASSERT_EQ(put(kDb, bytes({1}), bytes({1})), 0);
+    ASSERT_EQ(put(kDb, bytes({2}), bytes({2})), 0);
+    read(kDb, bytes({1}));
+    read(kDb, bytes({9}));
+    read("", bytes({1}));
+    walk(kDb); // init, getkey, getnext, getnext (NO_MORE)
+    kvs_stats_t s{};
+    kvs_stats_get(&s);
+    EXPECT_EQ(s.reads, 3u);
+    EXPECT_EQ(s.walk_inits, 1u);
+    EXPECT_EQ(s.walk_steps, 3u);
+    kvs_stats_reset();
+    kvs_stats_get(&s);
+    EXPECT_EQ(s.reads + s.walk_inits + s.walk_steps, 0u);
+}
+
+// ---- threads ----------------------------------------------------------------------------
+
+TEST_F(Store, EachThreadKeepsItsOwnDatum)
+{
+    ASSERT_EQ(put(kDb, bytes({1}), bytes_of("first thread")), 0);
+    ASSERT_EQ(put(kDb, bytes({2}), bytes_of("second thread")), 0);
+    // Ping-pong: each thread reads, lets the other read, then checks that
+    // its own datum still holds its own value.
+    std::atomic<int> turn{0};
+    auto worker = [&](int me, uint8_t key, std::string expect, Bytes &seen) {
+        for (int round = 0; round < 50; ++round) {
+            while (turn.load() % 2 != me) std::this_thread::yield();
+            ReadResult r = read(kDb, Bytes{key});
+            turn.fetch_add(1);
+            while (turn.load() % 2 != me) std::this_thread::yield();
+            seen = datum_bytes(r.datum);
+            if (seen != bytes_of(expect)) return;
+            turn.fetch_add(1);
+        }
+    };
+    Bytes seen1, seen2;
+    std::thread t1(worker, 0, uint8_t(1), "first thread", std::ref(seen1));
+    std::thread t2(worker, 1, uint8_t(2), "second thread", std::ref(seen2));
+    t1.join();
+    t2.join();
+    EXPECT_EQ(seen1, bytes_of("first thread"));
+    EXPECT_EQ(seen2, bytes_of("second thread"));
+}
+
+TEST_F(Store, ConcurrentReadersAndWalksWithAWriter)
+{
+    // Value of key i is always {i, generation}: a reader that sees any
+    // other shape has seen a torn or foreign value.
+    constexpr int kKeys = 32;
+    for (int i = 0; i < kKeys; ++i) ASSERT_EQ(put(kDb, bytes({i}), bytes({i, 0})), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&, t] {
+            for (int n = 0; !stop.load(); ++n) {
+                const int i = (n + t) % kKeys;
+                ReadResult r = read(kDb, bytes({i}));
+                if (r.err == 0 && (r.datum->len != 2 || datum_bytes(r.datum)[0] != i)) ++bad;
+                if (r.err != 0 && r.err != KVS_ERR_NO_ENTRY) ++bad;
+            }
+        });
+    // One walker on its own database name (walks of one name must not
+    // interleave; walks of different names may).
+    const std::string walk_db = "walked";
+    for (int i = 0; i < kKeys; ++i) ASSERT_EQ(put(walk_db.c_str(), bytes({i}), bytes({i})), 0);
+    std::thread walker([&] {
+        while (!stop.load()) {
+            Walk w = walk(walk_db.c_str());
+            if (w.end != KVS_ERR_NO_MORE) ++bad;
+            for (size_t j = 1; j < w.entries.size(); ++j)
+                if (!(w.entries[j - 1].first < w.entries[j].first)) ++bad;
+        }
+    });
+    for (int gen = 1; gen < 2000; ++gen) {
+        const int i = gen % kKeys;
+        if (gen % 7 == 0) {
+            const Bytes k = bytes({i});
+            kvs_admin_erase(kDb, k.data(), 1);
+            kvs_admin_erase(walk_db.c_str(), k.data(), 1);
+        } else {
+            put(kDb, bytes({i}), bytes({i, gen & 0xff}));
+            put(walk_db.c_str(), bytes({i}), bytes({i}));
+        }
+    }
+    stop = true;
+    for (auto &t : readers) t.join();
+    walker.join();
+    EXPECT_EQ(bad.load(), 0);
+}
+
+// ---- backend interface --------------------------------------------------------------------
+
+// A backend that knows one entry per database and fails writes.
+class OneEntryBackend final : public lagm::kvs::Backend {
+public:
+    int get(std::string_view, lagm::kvs::ByteView key, lagm::kvs::EntrySink &out) override
+    {
+        if (key.size() != 1 || key[0] != 7) return KVS_ERR_NO_ENTRY;
+        return out.take(key_, value_) ? 0 : KVS_ERR_BACKEND;
+    }
+    int next(std::string_view, const lagm::kvs::ByteView *after,
+             lagm::kvs::EntrySink &out) override
+    {
+        if (after != nullptr) return KVS_ERR_NO_MORE;
+        return out.take(key_, value_) ? 0 : KVS_ERR_BACKEND;
+    }
+    int put(std::string_view, lagm::kvs::ByteView, lagm::kvs::ByteView) override
+    {
+        return KVS_ERR_BACKEND;
+    }
+    int erase(std::string_view, lagm::kvs::ByteView) override { return KVS_ERR_BACKEND; }
+    int clear(std::string_view) override { return 0; }
+    int clear_all() override { return 0; }
+
+private:
+    const uint8_t key_[1] = {7};
+    const uint8_t value_[3] = {'a', 'b', 'c'};
+};
+
+TEST_F(Store, AnotherBackendPlugsInBehindTheSameCalls)
+{
+    ASSERT_EQ(put(kDb, bytes({1}), bytes({1})), 0);
+    ASSERT_EQ(kvs_iterator_init(kDb, 1), 0);
+    EXPECT_EQ(lagm::kvs::backend_set(nullptr), KVS_ERR_INVALID_ARG);
+    ASSERT_EQ(lagm::kvs::backend_set(std::make_unique<OneEntryBackend>()), 0);
+
+    kvs_datum_t *k = nullptr, *v = nullptr;
+    EXPECT_EQ(kvs_getnext(kDb, &k, &v), KVS_ERR_NO_WALK) << "walks are forgotten";
+    EXPECT_EQ(read(kDb, bytes({1})).err, KVS_ERR_NO_ENTRY);
+    EXPECT_EQ(datum_bytes(read(kDb, bytes({7})).datum), bytes_of("abc"));
+    Walk w = walk(kDb);
+    ASSERT_EQ(w.entries.size(), 1u);
+    EXPECT_EQ(w.entries[0].first, bytes({7}));
+    EXPECT_EQ(put(kDb, bytes({1}), bytes({1})), KVS_ERR_BACKEND) << "backend codes pass through";
+    // Faults and counters belong to the client, whatever the backend.
+    kvs_fault_read(kDb, "\x07", 1, 0x55);
+    EXPECT_EQ(read(kDb, bytes({7})).err, 0x55);
+
+    ASSERT_EQ(lagm::kvs::backend_set(lagm::kvs::make_memory_backend()), 0);
+    EXPECT_EQ(read(kDb, bytes({1})).err, KVS_ERR_NO_ENTRY) << "a fresh memory backend is empty";
+}
+
+}  // namespace
