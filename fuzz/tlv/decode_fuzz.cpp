@@ -2,7 +2,6 @@
 // size pass does, both flags give the same record in exactly the full size,
 // and re-encoding it gives back the bytes it was decoded from.
 #include <cstring>
-#include <vector>
 
 #include "fuzz_tables.h"
 #include "tlvu.h"
@@ -10,11 +9,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0) return 0;
-    const lagm_schema_hdr_t *tbl = tlvf::kTables[data[0] % tlvf::kTableCount];
-    // An exact-size copy, so that ASan sees any read past the bytes given.
-    const uint32_t len = static_cast<uint32_t>(size - 1);
-    std::vector<uint8_t> tlv(data + 1, data + size);
-    const uint8_t *in = tlv.empty() ? data : tlv.data();
+    const tlvf::Input input = tlvf::split(data, size);
+    const lagm_schema_hdr_t *tbl = input.tbl;
+    const uint8_t *in = input.bytes;
+    const uint32_t len = input.len;
 
     // A length of 0 would ask the size pass for an unbounded walk; no
     // record encodes to 0 bytes.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "test_tables.h"
 
@@ -25,6 +26,23 @@ inline size_t table_index(const lagm_schema_hdr_t *t)
         if (kTables[i] == t) return i;
     }
     return kTableCount;
+}
+
+// A fuzz input split into the table its first byte picks and an
+// exact-size copy of the rest, so that ASan sees any read past it.
+struct Input {
+    const lagm_schema_hdr_t *tbl;
+    std::vector<uint8_t> copy;
+    const uint8_t *bytes; // never null
+    uint32_t len;
+};
+
+inline Input split(const uint8_t *data, size_t size)
+{
+    Input in{kTables[data[0] % kTableCount], std::vector<uint8_t>(data + 1, data + size), data,
+             static_cast<uint32_t>(size - 1)};
+    if (!in.copy.empty()) in.bytes = in.copy.data();
+    return in;
 }
 
 // A broken invariant: say which and stop, so that the fuzzer keeps the input.

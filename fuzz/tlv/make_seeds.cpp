@@ -20,16 +20,6 @@ bool write_file(const std::string &path, const Bytes &bytes)
     return std::fclose(f) == 0 && ok;
 }
 
-Bytes encode(const tlvt::Sample &s)
-{
-    Bytes out(tlvu_table_size(s.tbl, s.rec.data()));
-    uint8_t *cursor = out.data();
-    uint32_t room = static_cast<uint32_t>(out.size()), written = 0;
-    if (tlvu_table_convert_struct_to_tlv(&cursor, &room, s.tbl, s.rec.data(), 0, &written, 1) != 0)
-        tlvf::fail("seed record does not encode");
-    return out;
-}
-
 // Aligned (first byte 1) or plain (0) arrays built with the append calls.
 Bytes array_seed(bool aligned, uint16_t entries)
 {
@@ -62,7 +52,8 @@ int main(int argc, char **argv)
     const std::string dir = argv[1];
     bool ok = true;
     for (const tlvt::Sample &s : tlvt::samples()) {
-        Bytes seed = encode(s);
+        Bytes seed = tlvt::encode(s.tbl, s.rec.data());
+        if (seed.empty()) tlvf::fail("seed record does not encode");
         seed.insert(seed.begin(), static_cast<uint8_t>(tlvf::table_index(s.tbl)));
         for (const char *target : {"tlv_decode_fuzz", "tlv_size_fuzz"})
             ok = write_file(dir + "/" + target + "/" + s.name, seed) && ok;

@@ -2,7 +2,6 @@
 // iterator, and sizes an accepted encoding again without a bound, from an
 // exact-size copy: the unbounded walk must stay inside the encoding.
 #include <cstring>
-#include <vector>
 
 #include "fuzz_tables.h"
 #include "tlvu.h"
@@ -10,10 +9,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0) return 0;
-    const lagm_schema_hdr_t *tbl = tlvf::kTables[data[0] % tlvf::kTableCount];
-    const uint32_t len = static_cast<uint32_t>(size - 1);
-    std::vector<uint8_t> tlv(data + 1, data + size);
-    const uint8_t *in = tlv.empty() ? data : tlv.data();
+    const tlvf::Input input = tlvf::split(data, size);
+    const lagm_schema_hdr_t *tbl = input.tbl;
+    const uint8_t *in = input.bytes;
+    const uint32_t len = input.len;
 
     tlvu_field_itr_t itr;
     tlvf::require(tlvu_field_itr_init(&itr, in, len, tbl, 0, 0) == 0, "iterator init failed");

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tlvu.h"
+
 namespace tlvt {
 namespace {
 
@@ -110,6 +112,18 @@ const Table<2> huge_list_tbl = {
     {sizeof(HugeList), "huge_list_t", nullptr, 0},
     {row(1, 4, 0, 1, 4), row(2, kBigElemSize, 4, 5, 0, &big_elem_tbl.hdr, count_u32_at0),
      end_row()}};
+
+std::vector<uint8_t> encode(const lagm_schema_hdr_t *tbl, const void *rec)
+{
+    std::vector<uint8_t> out(tlvu_table_size(tbl, rec));
+    uint8_t *cursor = out.data();
+    uint32_t room = static_cast<uint32_t>(out.size()), written = 0;
+    if (out.empty() ||
+        tlvu_table_convert_struct_to_tlv(&cursor, &room, tbl, rec, 0, &written, 1) != 0 ||
+        written != out.size())
+        out.clear();
+    return out;
+}
 
 Widths make_widths()
 {

@@ -185,6 +185,9 @@ Record make_lc_set(uint32_t states);
 Roster make_roster();
 Record make_batch(uint32_t items);
 
+// The record's encoding (flag 1 into an exact buffer); empty on failure.
+std::vector<uint8_t> encode(const lagm_schema_hdr_t *tbl, const void *rec);
+
 // One named table with a sample record, for loops over every shape.
 struct Sample {
     const char *name;

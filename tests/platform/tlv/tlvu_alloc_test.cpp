@@ -16,19 +16,10 @@ using lagm_test::MallocFault;
 using tlvt::Record;
 using tlvt::Sample;
 
-std::vector<uint8_t> encode(const Sample &s)
-{
-    std::vector<uint8_t> out(tlvu_table_size(s.tbl, s.rec.data()));
-    uint8_t *cursor = out.data();
-    uint32_t room = static_cast<uint32_t>(out.size()), written = 0;
-    EXPECT_EQ(tlvu_table_convert_struct_to_tlv(&cursor, &room, s.tbl, s.rec.data(), 0, &written, 1), 0u);
-    return out;
-}
-
 class Alloc : public testing::TestWithParam<size_t> {
 protected:
     Sample s = tlvt::samples()[GetParam()];
-    std::vector<uint8_t> tlv = encode(s);
+    std::vector<uint8_t> tlv = tlvt::encode(s.tbl, s.rec.data());
     uint32_t n = static_cast<uint32_t>(tlv.size());
 };
 

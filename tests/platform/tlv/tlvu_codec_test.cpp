@@ -11,6 +11,7 @@
 
 namespace {
 
+using tlvt::encode;
 using tlvt::Record;
 using tlvt::Sample;
 using wire::be16;
@@ -21,17 +22,6 @@ using wire::cat;
 using wire::field;
 
 constexpr uint8_t kFill = 0xee;
-
-Bytes encode(const lagm_schema_hdr_t *tbl, const void *rec)
-{
-    Bytes out(tlvu_table_size(tbl, rec));
-    uint8_t *cursor = out.data();
-    uint32_t room = static_cast<uint32_t>(out.size());
-    uint32_t written = 0;
-    EXPECT_EQ(tlvu_table_convert_struct_to_tlv(&cursor, &room, tbl, rec, 0, &written, 1), 0u);
-    EXPECT_EQ(written, out.size());
-    return out;
-}
 
 // Decodes with flag 1 into memory pre-filled with kFill; returns the code
 // and leaves the memory (full size plus 16 guard bytes) in *mem.

@@ -13,21 +13,11 @@ using tlvt::Record;
 using wire::be32;
 using wire::Bytes;
 
-Bytes encode(const lagm_schema_hdr_t *tbl, const void *rec)
-{
-    uint8_t *buf = nullptr;
-    uint32_t len = 0, written = 0;
-    EXPECT_EQ(tlvu_table_convert_struct_to_tlv(&buf, &len, tbl, rec, 0, &written, 0), 0u);
-    Bytes out(buf, buf + len);
-    std::free(buf);
-    return out;
-}
-
 class FieldIterator : public testing::Test {
 protected:
     const lagm_schema_hdr_t *tbl = &tlvt::pc_data_tbl.hdr;
     Record pc = tlvt::make_pc_data(2);
-    Bytes tlv = encode(tbl, pc.data());
+    Bytes tlv = tlvt::encode(tbl, pc.data());
     tlvu_field_itr_t itr{};
 
     uint32_t init(uint32_t len) { return tlvu_field_itr_init(&itr, tlv.data(), len, tbl, 0, 0); }
