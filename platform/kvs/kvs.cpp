@@ -5,8 +5,11 @@
 // thread overwrites. Values and keys up to the inline sizes below need no
 // allocation, so reads and walks allocate nothing in the common case (the
 // library's allocation-failure tests then see only their own allocations).
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -26,13 +29,19 @@ using Bytes = std::vector<uint8_t>;
 
 // ---- backend in use ----------------------------------------------------------
 
-std::shared_mutex g_backend_mu;
-std::unique_ptr<Backend> g_backend = make_memory_backend();
+// The store's state is made when the library is loaded and never
+// destroyed, so that a store call from another library's exit-time code
+// still finds it.
+struct BackendInUse {
+    std::shared_mutex mu;
+    std::unique_ptr<Backend> backend = make_memory_backend();
+};
+BackendInUse &g_backend = *new BackendInUse;
 
 template <class F> int with_backend(F &&f)
 {
-    std::shared_lock lock(g_backend_mu);
-    return f(*g_backend);
+    std::shared_lock lock(g_backend.mu);
+    return f(*g_backend.backend);
 }
 
 // ---- per-thread reply ----------------------------------------------------------
@@ -40,41 +49,61 @@ template <class F> int with_backend(F &&f)
 constexpr size_t kInlineKey = 256;
 constexpr size_t kInlineValue = 8192;
 
-// Plain data only: no destructor to register, so first use in a thread
-// allocates nothing.
+// Heap room for bytes beyond the inline size, grown on need.
+struct Overflow {
+    uint8_t *bytes;
+    size_t size;
+};
+
+// Plain data only. A thread_local with a destructor would make glibc
+// register it on first use with an allocation, and abort the process when
+// that allocation fails; the overflow blocks are released through a thread
+// key instead.
 struct Reply {
     kvs_datum_t key;
     kvs_datum_t value;
     uint8_t key_bytes[kInlineKey];
     uint8_t value_bytes[kInlineValue];
+    Overflow big_key;
+    Overflow big_value;
+    bool release_registered;
 };
 thread_local Reply t_reply;
 
-// Storage for bytes beyond the inline size, made on first need.
-std::vector<uint8_t> &overflow_key()
+void release_overflow(void *reply)
 {
-    thread_local std::vector<uint8_t> v;
-    return v;
-}
-std::vector<uint8_t> &overflow_value()
-{
-    thread_local std::vector<uint8_t> v;
-    return v;
+    auto *r = static_cast<Reply *>(reply);
+    std::free(r->big_key.bytes);
+    std::free(r->big_value.bytes);
+    r->big_key = r->big_value = Overflow{};
 }
 
-bool fill(kvs_datum_t &d, uint8_t *inline_bytes, size_t inline_size,
-          std::vector<uint8_t> &(*overflow)(), ByteView bytes)
+struct ReleaseKey {
+    pthread_key_t key;
+    bool ok = pthread_key_create(&key, release_overflow) == 0;
+};
+ReleaseKey &g_release = *new ReleaseKey;
+
+// A block of at least n bytes, or null when there is no memory for it.
+uint8_t *overflow_room(Overflow &o, size_t n)
 {
-    uint8_t *dst = inline_bytes;
-    if (bytes.size() > inline_size) {
-        std::vector<uint8_t> &big = overflow();
-        try {
-            big.resize(bytes.size());
-        } catch (const std::bad_alloc &) {
-            return false;
-        }
-        dst = big.data();
+    if (o.size >= n) return o.bytes;
+    Reply &r = t_reply;
+    if (!r.release_registered) {
+        if (!g_release.ok || pthread_setspecific(g_release.key, &r) != 0) return nullptr;
+        r.release_registered = true;
     }
+    auto *bigger = static_cast<uint8_t *>(std::malloc(n));
+    if (bigger == nullptr) return nullptr;
+    std::free(o.bytes);
+    o = Overflow{bigger, n};
+    return bigger;
+}
+
+bool fill(kvs_datum_t &d, uint8_t *inline_bytes, size_t inline_size, Overflow &big, ByteView bytes)
+{
+    uint8_t *dst = bytes.size() <= inline_size ? inline_bytes : overflow_room(big, bytes.size());
+    if (dst == nullptr) return false;
     if (!bytes.empty()) std::memcpy(dst, bytes.data(), bytes.size());
     d.data = dst; // never null, also for an empty value
     d.len = uint32_t(bytes.size());
@@ -86,8 +115,8 @@ public:
     bool take(ByteView key, ByteView value) override
     {
         Reply &r = t_reply;
-        return fill(r.key, r.key_bytes, kInlineKey, overflow_key, key) &&
-               fill(r.value, r.value_bytes, kInlineValue, overflow_value, value);
+        return fill(r.key, r.key_bytes, kInlineKey, r.big_key, key) &&
+               fill(r.value, r.value_bytes, kInlineValue, r.big_value, value);
     }
 };
 
@@ -118,7 +147,7 @@ struct Stats {
     std::mutex mu;
     kvs_stats_t counts{};
 };
-Stats g_stats;
+Stats &g_stats = *new Stats;
 
 void count(uint64_t kvs_stats_t::*counter)
 {
@@ -143,7 +172,7 @@ struct Faults {
     std::vector<Fault> list;
     std::atomic<bool> armed{false}; // list not empty: lets reads skip the lock
 };
-Faults g_faults;
+Faults &g_faults = *new Faults;
 
 bool same_target(const Fault &f, FaultKind kind, std::string_view db, ByteView key, uint32_t step)
 {
@@ -253,7 +282,7 @@ struct Walks {
 
     void forget_all() { used = 0; }
 };
-Walks g_walks;
+Walks &g_walks = *new Walks;
 
 // One step of a walk: the entry after the walk's position. Caller holds
 // g_walks.mu.
@@ -320,8 +349,8 @@ int backend_set(std::unique_ptr<Backend> backend)
 {
     if (backend == nullptr) return KVS_ERR_INVALID_ARG;
     std::lock_guard walks(g_walks.mu);
-    std::unique_lock lock(g_backend_mu);
-    g_backend.swap(backend);
+    std::unique_lock lock(g_backend.mu);
+    g_backend.backend.swap(backend);
     g_walks.forget_all();
     return 0; // the old backend goes when `backend` does, after the locks
 }

@@ -34,6 +34,8 @@ public:
     virtual ~Backend() = default;
 
     // The entry of key: 0 after out.take, KVS_ERR_NO_ENTRY when absent.
+    // key may lie in storage that out.take overwrites: done with key
+    // before calling it.
     virtual int get(std::string_view db, ByteView key, EntrySink &out) = 0;
     // The first entry whose key is greater than *after (the first entry of
     // all when after is null): 0 after out.take, KVS_ERR_NO_MORE at the end.

@@ -145,10 +145,13 @@ struct State {
     }
 };
 
+// Never destroyed: names handed out stay valid until the process is gone,
+// also during other libraries' exit-time code.
+State &g_state = *new State; // made when the library is loaded
+
 State &state()
 {
-    static State s;
-    return s;
+    return g_state;
 }
 
 bool registration_is_valid(const pubr_kvs_reg_list_t *list)

@@ -57,10 +57,12 @@ struct State {
     }
 };
 
+// Never destroyed, so that exit-time code of other libraries may still ask.
+State &g_state = *new State; // made when the library is loaded
+
 State &state()
 {
-    static State s;
-    return s;
+    return g_state;
 }
 
 } // namespace
