@@ -477,24 +477,23 @@ TEST_F(Store, EachThreadKeepsItsOwnDatum)
     // Ping-pong: each thread reads, lets the other read, then checks that
     // its own datum still holds its own value.
     std::atomic<int> turn{0};
-    auto worker = [&](int me, uint8_t key, std::string expect, Bytes &seen) {
+    auto worker = [&](int me, uint8_t key, std::string expect, int &mismatches) {
         for (int round = 0; round < 50; ++round) {
             while (turn.load() % 2 != me) std::this_thread::yield();
             ReadResult r = read(kDb, Bytes{key});
             turn.fetch_add(1);
             while (turn.load() % 2 != me) std::this_thread::yield();
-            seen = datum_bytes(r.datum);
-            if (seen != bytes_of(expect)) return;
+            if (datum_bytes(r.datum) != bytes_of(expect)) ++mismatches;
             turn.fetch_add(1);
         }
     };
-    Bytes seen1, seen2;
-    std::thread t1(worker, 0, uint8_t(1), "first thread", std::ref(seen1));
-    std::thread t2(worker, 1, uint8_t(2), "second thread", std::ref(seen2));
+    int mismatches1 = 0, mismatches2 = 0;
+    std::thread t1(worker, 0, uint8_t(1), "first thread", std::ref(mismatches1));
+    std::thread t2(worker, 1, uint8_t(2), "second thread", std::ref(mismatches2));
     t1.join();
     t2.join();
-    EXPECT_EQ(seen1, bytes_of("first thread"));
-    EXPECT_EQ(seen2, bytes_of("second thread"));
+    EXPECT_EQ(mismatches1, 0);
+    EXPECT_EQ(mismatches2, 0);
 }
 
 TEST_F(Store, ConcurrentReadersAndWalksWithAWriter)
