@@ -129,64 +129,48 @@ LAGM_ASSERT_SIZE(liod_decision_payload_t, 8);
 LAGM_ASSERT_OFFSET(liod_decision_payload_t, tag28, 0);
 LAGM_ASSERT_OFFSET(liod_decision_payload_t, tag29, 4);
 
+/* The fields both forms of the channel information share (offsets 0 to
+ * 35); the check is one assertion on its own line. */
+#define LAGM_CHANNEL_INFO_FIELDS \
+    uint8_t tag31;               \
+    uint8_t reserved1[3];        \
+    uint32_t tag32;              \
+    uint32_t tag33;              \
+    uint8_t tag34;               \
+    uint8_t tag35;               \
+    uint16_t tag36;              \
+    lagm_u64_a4_t tag37;         \
+    uint32_t tag30;              \
+    uint32_t tag38;              \
+    uint32_t tag39;
+
+#define LAGM_CHANNEL_INFO_CHECK(type)                                             \
+    LAGM_STATIC_ASSERT(offsetof(type, tag31) == 0 && offsetof(type, reserved1) == 1 && \
+                           offsetof(type, tag32) == 4 && offsetof(type, tag33) == 8 &&  \
+                           offsetof(type, tag34) == 12 && offsetof(type, tag35) == 13 && \
+                           offsetof(type, tag36) == 14 && offsetof(type, tag37) == 16 && \
+                           offsetof(type, tag30) == 24 && offsetof(type, tag38) == 28 && \
+                           offsetof(type, tag39) == 32,                                  \
+                       "channel information fields of " #type)
+
 /* Channel information, variable form: tag30 port states follow. */
 typedef struct lagm_channel_info_s {
-    uint8_t tag31;
-    uint8_t reserved1[3];
-    uint32_t tag32;
-    uint32_t tag33;
-    uint8_t tag34;
-    uint8_t tag35;
-    uint16_t tag36;
-    lagm_u64_a4_t tag37;
-    uint32_t tag30; /* number of port states in tag40 */
-    uint32_t tag38;
-    uint32_t tag39;
+    LAGM_CHANNEL_INFO_FIELDS /* tag30: number of port states in tag40 */
     lagm_port_state_t tag40[];
 } lagm_channel_info_t;
 LAGM_ASSERT_SIZE(lagm_channel_info_t, 36);
-LAGM_ASSERT_OFFSET(lagm_channel_info_t, tag31, 0);
-LAGM_ASSERT_OFFSET(lagm_channel_info_t, reserved1, 1);
-LAGM_ASSERT_OFFSET(lagm_channel_info_t, tag32, 4);
-LAGM_ASSERT_OFFSET(lagm_channel_info_t, tag33, 8);
-LAGM_ASSERT_OFFSET(lagm_channel_info_t, tag34, 12);
-LAGM_ASSERT_OFFSET(lagm_channel_info_t, tag35, 13);
-LAGM_ASSERT_OFFSET(lagm_channel_info_t, tag36, 14);
-LAGM_ASSERT_OFFSET(lagm_channel_info_t, tag37, 16);
-LAGM_ASSERT_OFFSET(lagm_channel_info_t, tag30, 24);
-LAGM_ASSERT_OFFSET(lagm_channel_info_t, tag38, 28);
-LAGM_ASSERT_OFFSET(lagm_channel_info_t, tag39, 32);
+LAGM_CHANNEL_INFO_CHECK(lagm_channel_info_t);
 LAGM_ASSERT_OFFSET(lagm_channel_info_t, tag40, 36);
 
 #define LAGM_CHANNEL_INFO_SLOTS 64
 
 /* Channel information, fixed form: room for 64 8-byte values. */
 typedef struct lagm_channel_info_tlv_s {
-    uint8_t tag31;
-    uint8_t reserved1[3];
-    uint32_t tag32;
-    uint32_t tag33;
-    uint8_t tag34;
-    uint8_t tag35;
-    uint16_t tag36;
-    lagm_u64_a4_t tag37;
-    uint32_t tag30;
-    uint32_t tag38;
-    uint32_t tag39;
+    LAGM_CHANNEL_INFO_FIELDS
     lagm_u64_a4_t tag40[LAGM_CHANNEL_INFO_SLOTS];
 } lagm_channel_info_tlv_t;
 LAGM_ASSERT_SIZE(lagm_channel_info_tlv_t, 548);
-LAGM_ASSERT_OFFSET(lagm_channel_info_tlv_t, tag31, 0);
-LAGM_ASSERT_OFFSET(lagm_channel_info_tlv_t, reserved1, 1);
-LAGM_ASSERT_OFFSET(lagm_channel_info_tlv_t, tag32, 4);
-LAGM_ASSERT_OFFSET(lagm_channel_info_tlv_t, tag33, 8);
-LAGM_ASSERT_OFFSET(lagm_channel_info_tlv_t, tag34, 12);
-LAGM_ASSERT_OFFSET(lagm_channel_info_tlv_t, tag35, 13);
-LAGM_ASSERT_OFFSET(lagm_channel_info_tlv_t, tag36, 14);
-LAGM_ASSERT_OFFSET(lagm_channel_info_tlv_t, tag37, 16);
-LAGM_ASSERT_OFFSET(lagm_channel_info_tlv_t, tag30, 24);
-LAGM_ASSERT_OFFSET(lagm_channel_info_tlv_t, tag38, 28);
-LAGM_ASSERT_OFFSET(lagm_channel_info_tlv_t, tag39, 32);
+LAGM_CHANNEL_INFO_CHECK(lagm_channel_info_tlv_t);
 LAGM_ASSERT_OFFSET(lagm_channel_info_tlv_t, tag40, 36);
 
 typedef struct lagm_lc_pc_info_s {

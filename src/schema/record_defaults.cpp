@@ -1,0 +1,46 @@
+// Record defaults: the default-init callbacks that tables name and the
+// defaults of the 170-byte channel record.
+#include <cstring>
+
+#include "lagm_kvs_records.h"
+#include "lagm_schema_callbacks.h"
+#include "native_fields.h"
+
+using lagm::schema::store_u32;
+
+extern "C" {
+
+int lagm_tlv_default_init(void *)
+{
+    return 0;
+}
+
+// tag28 := 0, tag29 := 1, in native order: on the big-endian target that
+// is bytes 0-6 zero and byte 7 one.
+int liod_decision_payload_default_init(void *rec)
+{
+    store_u32(rec, 0, 0);
+    store_u32(rec, 4, 1);
+    return 0;
+}
+
+// tag26 := 0, tag27 := 2; bytes 5-7 carry nothing and are left alone.
+int lagm_port_state_default_init(void *rec)
+{
+    store_u32(rec, 0, 0);
+    static_cast<unsigned char *>(rec)[4] = 2;
+    return 0;
+}
+
+int lagm_kvs_info_init(void *rec)
+{
+    if (rec == nullptr) return 0;
+    std::memset(rec, 0, sizeof(lagm_kvs_info_t));
+    store_u32(rec, offsetof(lagm_kvs_info_t, tag12), 1);
+    store_u32(rec, offsetof(lagm_kvs_info_t, tag13), 16);
+    store_u32(rec, offsetof(lagm_kvs_info_t, tag14), 8);
+    store_u32(rec, offsetof(lagm_kvs_info_t, tag15), 0);
+    return 0;
+}
+
+}  // extern "C"
