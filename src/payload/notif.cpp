@@ -1,0 +1,120 @@
+// Notification parse and build operations: three thin calls of record
+// operations, and the interface-changed summary, which regroups the
+// notification's entry list by entry kind.
+#include <cstdlib>
+#include <cstring>
+
+#include "lagm_notif.h"
+#include "record_ops_template.h"
+
+LAGM_RECORD_INTERNAL_DECLARE(lagm_ipq_interface_changed_internal_pld);
+
+namespace {
+
+using Notif = lagm_ipq_interface_changed_internal_pld_t;
+using Entry = lagm_ipq_interface_changed_internal_list_t;
+using Summary = lagm_notif_interface_changed_t;
+
+constexpr uint32_t kRefused = LAGM_ERR_NOMEM;
+constexpr uint32_t kEngineProvides = 0;
+
+// The notification's fields that the summary takes over at the same
+// offsets and widths; byte 7 is padding in both.
+struct CopiedField {
+    uint32_t offset;
+    uint32_t width;
+};
+constexpr CopiedField kCopiedFields[] = {
+    {0, 4}, {4, 2}, {6, 1}, {8, 4}, {12, 8}, {20, 4}, {24, 4}, {28, 4},
+};
+constexpr uint32_t kFixedBytes = 36;  // the notification before its entry list
+constexpr uint32_t kEntryCountOffset = 32;
+static_assert(sizeof(Notif) == kFixedBytes && sizeof(Entry) == 8);
+static_assert(offsetof(Summary, kind1_count) == kEntryCountOffset);
+
+uint32_t load_u32(const uint8_t *p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Appends value to a list of LAGM_NOTIF_KIND_SLOTS slots; a full list
+// keeps its first entries.
+void append(uint32_t *count, uint32_t *values, uint32_t value)
+{
+    if (*count < LAGM_NOTIF_KIND_SLOTS) values[(*count)++] = value;
+}
+
+void summarise(const uint8_t *rec, uint32_t entries, Summary *s)
+{
+    uint8_t *out = reinterpret_cast<uint8_t *>(s);
+    for (const CopiedField &f : kCopiedFields) std::memcpy(out + f.offset, rec + f.offset, f.width);
+    s->kind1_count = s->kind2_count = s->kind3_count = 0;
+    for (uint32_t i = 0; i < entries; ++i) {
+        const uint8_t *entry = rec + kFixedBytes + size_t{i} * sizeof(Entry);
+        const uint32_t value = load_u32(entry);
+        switch (load_u32(entry + 4)) {
+        case 1: append(&s->kind1_count, s->kind1_values, value); break;
+        case 2: append(&s->kind2_count, s->kind2_values, value); break;
+        case 3: append(&s->kind3_count, s->kind3_values, value); break;
+        default: break;
+        }
+    }
+}
+
+// Entries the decoded record really holds: its count field, bounded by the
+// size of the record that the decode of the same bytes allocated.
+uint32_t entries_held(const uint8_t *rec, const void *bytes, uint32_t len)
+{
+    const int32_t full = lagm_ipq_interface_changed_internal_pld_get_struct_sz_bounded(bytes, len);
+    if (full < static_cast<int32_t>(kFixedBytes)) return 0;
+    const uint32_t room = (static_cast<uint32_t>(full) - kFixedBytes) / sizeof(Entry);
+    const uint32_t count = load_u32(rec + kEntryCountOffset);
+    return count < room ? count : room;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t lagm_build_fpc_minlink_cond_upd(const lagm_ipq_fpc_minlink_cond_upd_pld_t *rec,
+                                         uint8_t **buf, uint32_t *len)
+{
+    uint32_t written = 0;
+    return lagm_ipq_fpc_minlink_cond_upd_pld_to_tlv(rec, buf, len, 0, &written, kEngineProvides);
+}
+
+uint32_t lagm_parse_fpc_minlink_cond_upd(const void *bytes, uint32_t len,
+                                         lagm_ipq_fpc_minlink_cond_upd_pld_t **out)
+{
+    return lagm_ipq_fpc_minlink_cond_upd_pld_to_struct(out, bytes, len, kEngineProvides);
+}
+
+uint32_t lagm_parse_notif_interface_changed_internal_v2(
+    const void *bytes, uint32_t len, lagm_ipq_interface_changed_internal_pld_t **out)
+{
+    return lagm_ipq_interface_changed_internal_pld_to_struct(out, bytes, len, kEngineProvides);
+}
+
+uint32_t lagm_parse_notif_interface_changed_v2(const void *bytes, uint32_t len, Summary **out)
+{
+    if (out == nullptr || bytes == nullptr || len == 0) return kRefused;
+    // Cleared so that slots past each count read 0 rather than whatever the
+    // allocation held.
+    Summary *summary = static_cast<Summary *>(std::calloc(1, sizeof(Summary)));
+    if (summary == nullptr) return kRefused;
+    Notif *rec = nullptr;
+    const uint32_t rc = lagm_parse_notif_interface_changed_internal_v2(bytes, len, &rec);
+    if (rc != 0) {
+        std::free(summary);
+        return rc;
+    }
+    const uint8_t *raw = reinterpret_cast<const uint8_t *>(rec);
+    summarise(raw, entries_held(raw, bytes, len), summary);
+    std::free(rec);
+    *out = summary;
+    return 0;
+}
+
+}  // extern "C"

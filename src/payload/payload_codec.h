@@ -1,0 +1,49 @@
+// The v2 payload codec, once for all families: measure, encode, size and
+// decode of a count word followed by back-to-back record encodings. A
+// family is a constant descriptor: the four record operations of its
+// pc_data record and where that record keeps its port_data count.
+#ifndef LAGM_SRC_PAYLOAD_CODEC_H
+#define LAGM_SRC_PAYLOAD_CODEC_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace lagm::payload {
+
+struct RecordOps {
+    uint32_t (*to_tlv)(const void *rec, uint8_t **buf, uint32_t *len, uint32_t reserved,
+                       uint32_t *written, uint32_t flag);
+    uint32_t (*to_struct)(void *rec_pp, const void *tlv, uint32_t tlv_len, uint32_t flag);
+    uint32_t (*get_tlv_sz)(const void *rec);
+    // Never reads past tlv_len; -1 when the bytes do not decode.
+    int32_t (*get_struct_sz_bounded)(const void *tlv, uint32_t tlv_len);
+};
+
+struct Family {
+    RecordOps ops;
+    uint32_t fixed_size;   // bytes of the pc_data record before its port_data records
+    uint32_t count_offset; // 16-bit port_data count inside the fixed part
+    uint32_t port_size;    // bytes of one port_data record; 0: every record
+                           // takes fixed_size bytes whatever it holds
+};
+
+// Port_data records that a record may hold and still be sized in the
+// size pass's stack scratch; larger ones get a heap scratch of their size.
+inline constexpr uint32_t kScratchPorts = 32;
+inline constexpr uint32_t kScratchBytes = 400;
+
+constexpr uint32_t scratch_need(const Family &f)
+{
+    return f.fixed_size + kScratchPorts * f.port_size;
+}
+
+uint32_t measure(const Family &f, const void *unpacked);
+uint32_t encode(const Family &f, const void *unpacked, uint8_t **payload,
+                uint32_t *payload_size);
+uint32_t unpacked_size(const Family &f, const void *payload, uint32_t length);
+uint32_t decode(const Family &f, const void *payload, uint32_t length, void **unpacked,
+                uint32_t *unpacked_size);
+
+}  // namespace lagm::payload
+
+#endif

@@ -1,0 +1,138 @@
+// The seven v2 payload families: one constant descriptor each, and the
+// exported entry points, which hand their arguments and the descriptor to
+// the one codec. The names without "all_" are older spellings of the same
+// four functions.
+#include <cstddef>
+
+#include "lagm_kvs_records.h"
+#include "lagm_payload.h"
+#include "lagm_tcx_records.h"
+#include "payload_codec.h"
+#include "record_ops_template.h"
+
+LAGM_RECORD_INTERNAL_DECLARE(lagm_kvs_info_pc_data);
+LAGM_RECORD_INTERNAL_DECLARE(lagm_ipq_map_param_resp_pc_data);
+LAGM_RECORD_INTERNAL_DECLARE(lagm_ipq_map_param_to_channel_req_pc_data);
+LAGM_RECORD_INTERNAL_DECLARE(lagm_ipq_map_param_from_channel_req_pc_data);
+LAGM_RECORD_INTERNAL_DECLARE(lagm_ipq_compat_check_resp_pc_data);
+LAGM_RECORD_INTERNAL_DECLARE(lagm_ipq_compat_check_req_pc_data);
+LAGM_RECORD_INTERNAL_DECLARE(lagm_kvs_info_to_rmu_pc_data);
+
+namespace lagm::payload {
+namespace {
+
+#define LAGM_PAYLOAD_RECORD_OPS(rec) \
+    RecordOps{rec##_to_tlv, rec##_to_struct, rec##_get_tlv_sz, rec##_get_struct_sz_bounded}
+
+// A pc_data record with its port_data records in place after it, counted by
+// its 16-bit field count_field.
+#define LAGM_PAYLOAD_COUNTED_FAMILY(rec, count_field, port_rec)                          \
+    Family{LAGM_PAYLOAD_RECORD_OPS(rec), sizeof(rec##_t), offsetof(rec##_t, count_field), \
+           sizeof(port_rec##_t)}
+
+constexpr Family kKvsInfo =
+    LAGM_PAYLOAD_COUNTED_FAMILY(lagm_kvs_info_pc_data, num_port_data, lagm_kvs_info_port_data);
+constexpr Family kMapParamResp = LAGM_PAYLOAD_COUNTED_FAMILY(
+    lagm_ipq_map_param_resp_pc_data, tag3, lagm_ipq_map_param_resp_port_data);
+constexpr Family kMapParamToChannelReq = LAGM_PAYLOAD_COUNTED_FAMILY(
+    lagm_ipq_map_param_to_channel_req_pc_data, tag3, lagm_ipq_map_param_to_channel_req_port_data);
+constexpr Family kMapParamFromChannelReq =
+    LAGM_PAYLOAD_COUNTED_FAMILY(lagm_ipq_map_param_from_channel_req_pc_data, tag3,
+                                lagm_ipq_map_param_from_channel_req_port_data);
+constexpr Family kCompatCheckResp = LAGM_PAYLOAD_COUNTED_FAMILY(
+    lagm_ipq_compat_check_resp_pc_data, tag3, lagm_ipq_compat_check_resp_port_data);
+constexpr Family kCompatCheckReq = LAGM_PAYLOAD_COUNTED_FAMILY(
+    lagm_ipq_compat_check_req_pc_data, tag3, lagm_ipq_compat_check_req_port_data);
+// Fixed stride: the member list is a fixed array inside the record.
+constexpr Family kLacpRmu{LAGM_PAYLOAD_RECORD_OPS(lagm_kvs_info_to_rmu_pc_data),
+                          sizeof(lagm_kvs_info_to_rmu_pc_data_t), 0, 0};
+
+static_assert(sizeof(lagm_kvs_info_pc_data_t::num_port_data) == 2 &&
+              sizeof(lagm_ipq_compat_check_req_pc_data_t::tag3) == 2 &&
+              sizeof(lagm_ipq_compat_check_resp_pc_data_t::tag3) == 2 &&
+              sizeof(lagm_ipq_map_param_from_channel_req_pc_data_t::tag3) == 2 &&
+              sizeof(lagm_ipq_map_param_to_channel_req_pc_data_t::tag3) == 2 &&
+              sizeof(lagm_ipq_map_param_resp_pc_data_t::tag3) == 2,
+              "the codec reads 16-bit port_data counts");
+static_assert(scratch_need(kKvsInfo) <= kScratchBytes &&
+              scratch_need(kMapParamResp) <= kScratchBytes &&
+              scratch_need(kMapParamToChannelReq) <= kScratchBytes &&
+              scratch_need(kMapParamFromChannelReq) <= kScratchBytes &&
+              scratch_need(kCompatCheckResp) <= kScratchBytes &&
+              scratch_need(kCompatCheckReq) <= kScratchBytes &&
+              scratch_need(kLacpRmu) <= kScratchBytes,
+              "the stack scratch holds a record of every family with 32 ports");
+
+}  // namespace
+}  // namespace lagm::payload
+
+#define LAGM_PAYLOAD_V2_DEFINE(family, desc)                                             \
+    extern "C" uint32_t family##_get_all_tlv_size(const void *unpacked)                  \
+    {                                                                                    \
+        return lagm::payload::measure(desc, unpacked);                                   \
+    }                                                                                    \
+    extern "C" uint32_t family##_all_struct_to_payload_v2(                               \
+        const void *unpacked, uint32_t, uint8_t **payload, uint32_t *payload_size)       \
+    {                                                                                    \
+        return lagm::payload::encode(desc, unpacked, payload, payload_size);             \
+    }                                                                                    \
+    extern "C" uint32_t family##_get_all_struct_size(const void *payload, uint32_t length) \
+    {                                                                                    \
+        return lagm::payload::unpacked_size(desc, payload, length);                      \
+    }                                                                                    \
+    extern "C" uint32_t family##_all_payload_to_struct_v2(                               \
+        const void *payload, uint32_t length, void **unpacked, uint32_t *unpacked_size)  \
+    {                                                                                    \
+        return lagm::payload::decode(desc, payload, length, unpacked, unpacked_size);    \
+    }                                                                                    \
+    extern "C" uint32_t family##_get_tlv_size(const void *unpacked)                      \
+    {                                                                                    \
+        return family##_get_all_tlv_size(unpacked);                                      \
+    }                                                                                    \
+    extern "C" uint32_t family##_struct_to_payload_v2(                                   \
+        const void *unpacked, uint32_t unused, uint8_t **payload, uint32_t *payload_size) \
+    {                                                                                    \
+        return family##_all_struct_to_payload_v2(unpacked, unused, payload, payload_size); \
+    }                                                                                    \
+    extern "C" uint32_t family##_get_struct_size(const void *payload, uint32_t length)   \
+    {                                                                                    \
+        return family##_get_all_struct_size(payload, length);                            \
+    }                                                                                    \
+    extern "C" uint32_t family##_payload_to_struct_v2(                                   \
+        const void *payload, uint32_t length, void **unpacked, uint32_t *unpacked_size)  \
+    {                                                                                    \
+        return family##_all_payload_to_struct_v2(payload, length, unpacked, unpacked_size); \
+    }
+
+LAGM_PAYLOAD_V2_DEFINE(lagm_kvs_info, lagm::payload::kKvsInfo)
+LAGM_PAYLOAD_V2_DEFINE(lagm_ipq_map_param_resp, lagm::payload::kMapParamResp)
+LAGM_PAYLOAD_V2_DEFINE(lagm_ipq_map_param_to_channel_req, lagm::payload::kMapParamToChannelReq)
+LAGM_PAYLOAD_V2_DEFINE(lagm_ipq_map_param_from_channel_req,
+                       lagm::payload::kMapParamFromChannelReq)
+LAGM_PAYLOAD_V2_DEFINE(lagm_ipq_compat_check_resp, lagm::payload::kCompatCheckResp)
+LAGM_PAYLOAD_V2_DEFINE(lagm_ipq_compat_check_req, lagm::payload::kCompatCheckReq)
+
+extern "C" uint32_t lagm_kvs_info_lacp_rmu_get_tlv_size(const void *unpacked)
+{
+    return lagm::payload::measure(lagm::payload::kLacpRmu, unpacked);
+}
+
+extern "C" uint32_t lagm_kvs_info_lacp_rmu_struct_to_payload(const void *unpacked, uint32_t,
+                                                             uint8_t **payload,
+                                                             uint32_t *payload_size)
+{
+    return lagm::payload::encode(lagm::payload::kLacpRmu, unpacked, payload, payload_size);
+}
+
+extern "C" uint32_t lagm_kvs_info_lacp_rmu_get_struct_size(const void *payload, uint32_t length)
+{
+    return lagm::payload::unpacked_size(lagm::payload::kLacpRmu, payload, length);
+}
+
+extern "C" uint32_t lagm_kvs_info_lacp_rmu_payload_to_struct(const void *payload,
+                                                             uint32_t length, void **unpacked,
+                                                             uint32_t *unpacked_size)
+{
+    return lagm::payload::decode(lagm::payload::kLacpRmu, payload, length, unpacked,
+                                 unpacked_size);
+}
