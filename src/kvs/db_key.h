@@ -15,12 +15,21 @@ struct RecordKey {
     kvs_datum_t datum;
 
     RecordKey(uint8_t kind, uint32_t value);
+    // From the key as a number: kind << 56 | value.
+    explicit RecordKey(uint64_t key);
     RecordKey(const RecordKey &) = delete;
     RecordKey &operator=(const RecordKey &) = delete;
 };
 
 // Key kind of a stored key (its first byte); 0 for a null or empty key.
 uint8_t record_key_kind(const kvs_datum_t *key);
+
+// The store's two codes for an absent key or the end of a walk.
+inline bool is_absent_code(uint32_t code)
+{
+    return code == static_cast<uint32_t>(KVS_ERR_NO_MORE) ||
+           code == static_cast<uint32_t>(KVS_ERR_NO_ENTRY);
+}
 
 // The operations that keep their own partition service type.
 enum class SrvTypeCache { pc_info_v1, pc_info, pc_for_port, pc_for_config_port, count };

@@ -1,4 +1,5 @@
 // Load-time start-up, process-wide state and record keys.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,9 +15,10 @@ LAGM_API char lagm_kvs_name[LAGM_KVS_NAME_SIZE] = {0};
 namespace lagm {
 namespace {
 
-// Plain words, written without synchronisation: every writer stores the
-// value the partition service gives, so a race only repeats a fetch.
-uint32_t srv_type_cache[static_cast<int>(SrvTypeCache::count)];
+// Words without ordering: every writer stores the value the partition
+// service gives, so two threads racing on a first use only repeat a fetch.
+// Atomic so that such a race is well defined.
+std::atomic<uint32_t> srv_type_cache[static_cast<int>(SrvTypeCache::count)];
 
 // Message ids announced with the database; the list carries no count.
 const uint32_t registration_msg_ids[PUBR_KVS_MSG_IDS] = {0xf403, 0xf404, 0xf405, 0xf806};
@@ -38,6 +40,11 @@ RecordKey::RecordKey(uint8_t kind, uint32_t value)
 {
 }
 
+RecordKey::RecordKey(uint64_t key)
+    : RecordKey(static_cast<uint8_t>(key >> 56), static_cast<uint32_t>(key))
+{
+}
+
 uint8_t record_key_kind(const kvs_datum_t *key)
 {
     if (key == nullptr || key->data == nullptr || key->len == 0) return 0;
@@ -46,9 +53,13 @@ uint8_t record_key_kind(const kvs_datum_t *key)
 
 uint32_t cached_srv_type(SrvTypeCache which)
 {
-    uint32_t &slot = srv_type_cache[static_cast<int>(which)];
-    if (slot == 0) slot = supv_ptn_srv_type_get();
-    return slot;
+    std::atomic<uint32_t> &slot = srv_type_cache[static_cast<int>(which)];
+    uint32_t type = slot.load(std::memory_order_relaxed);
+    if (type == 0) {
+        type = supv_ptn_srv_type_get();
+        slot.store(type, std::memory_order_relaxed);
+    }
+    return type;
 }
 
 void copy_db_name(char *dst, const char *name)

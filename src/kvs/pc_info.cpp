@@ -1,0 +1,238 @@
+// Reading the record of one port-channel in either layout, turning a
+// decoded v2 payload into a record, and the record notifications.
+#include <cstdlib>
+
+#include "ipq.h"
+#include "lagm_payload.h"
+#include "pubr.h"
+#include "query_util.h"
+
+namespace lagm {
+namespace {
+
+// Byte layout of a decoded pc_data record and where its fields go in the
+// 170-byte record.
+constexpr size_t kPcDataFixed = 64;
+constexpr size_t kPortDataSize = 8;
+constexpr size_t kMemberSize = 7;
+struct ByteRun {
+    size_t from, to, len;
+};
+constexpr ByteRun kPcDataRuns[] = {
+    {4, 4, 2},    // ptn_id
+    {8, 6, 20},   // pc_if_index, tag 26, mode, num_members, tag 32
+    {28, 138, 32} // tags 33 to 39, fpc_minlink_suspend
+};
+constexpr size_t kNumPortDataOffset = 60;
+constexpr size_t kMembersOffset = 26;
+
+static_assert(sizeof(lagm_kvs_info_pc_data_t) == kPcDataFixed);
+static_assert(sizeof(lagm_kvs_info_port_data_t) == kPortDataSize);
+static_assert(sizeof(lagm_kvs_member_info_t) == kMemberSize);
+static_assert(offsetof(lagm_kvs_info_pc_data_t, ptn_id) == 4);
+static_assert(offsetof(lagm_kvs_info_pc_data_t, pc_if_index) == 8);
+static_assert(offsetof(lagm_kvs_info_pc_data_t, fpc_minlink_suspend) == 56);
+static_assert(offsetof(lagm_kvs_info_pc_data_t, num_port_data) == kNumPortDataOffset);
+static_assert(offsetof(lagm_kvs_info_t, ptn_id) == 4);
+static_assert(offsetof(lagm_kvs_info_t, pc_if_index) == 6);
+static_assert(offsetof(lagm_kvs_info_t, members) == kMembersOffset);
+static_assert(offsetof(lagm_kvs_info_t, fpc_minlink_suspend) == 166);
+
+// The v2 decoder with a buffer allocated for the caller.
+uint32_t decode_v2(const void *payload, uint32_t len, void **unpacked, uint32_t *size)
+{
+    return lagm_kvs_info_payload_to_struct_v2(payload, len, unpacked, size);
+}
+
+// The database payload of a publisher notification: from the end of the
+// publisher's header to the end of the message payload. False when the
+// message holds no payload byte there.
+bool notification_payload(const ipq_msg_t *msg, const uint8_t **start, uint32_t *len)
+{
+    const auto *body = static_cast<const uint8_t *>(ipq_payload_get(msg));
+    const auto *db = static_cast<const uint8_t *>(pubr_kvs_msg_payload_get(msg));
+    if (body == nullptr || db == nullptr) return false;
+    uintptr_t begin = reinterpret_cast<uintptr_t>(body);
+    uintptr_t end = begin + ipq_payload_size(msg);
+    uintptr_t at = reinterpret_cast<uintptr_t>(db);
+    if (at < begin || at >= end) return false;
+    *start = db;
+    *len = static_cast<uint32_t>(end - at);
+    return true;
+}
+
+// Reads the stored value of a channel's version-2 entry.
+uint32_t read_v2_entry(uint32_t pc_if_index, const char *name, const kvs_datum_t **value)
+{
+    RecordKey key(lagm_compose_kvs_key_pc_info_v2(pc_if_index));
+    int err = 0;
+    *value = kvs_read(name != nullptr ? name : lagm_kvs_name, &key.datum, &err);
+    if (err != 0) return static_cast<uint32_t>(err);
+    return datum_readable(*value) ? 0 : LAGM_ERR_INVALID;
+}
+
+// Decodes a stored v2 payload into a buffer sized and allocated here, so
+// that bytes which do not decode (LAGM_ERR_INVALID) and exhausted memory
+// (1) are told apart; both leave *unpacked null. A decode that fails once
+// the buffer exists returns its code with the buffer, zeroed beyond what
+// was decoded.
+uint32_t decode_stored_v2(const kvs_datum_t *value, void **unpacked, uint32_t *size)
+{
+    uint32_t need = lagm_kvs_info_get_all_struct_size(value->data, value->len);
+    if (need == 0) return LAGM_ERR_INVALID;
+    void *buf = malloc(need);
+    if (buf == nullptr) return 1;
+    memset(buf, 0, need);
+    *unpacked = buf;
+    *size = need;
+    return lagm_kvs_info_payload_to_struct_v2(value->data, value->len, unpacked, size);
+}
+
+}  // namespace
+
+bool fill_from_pc_data(const uint8_t *pc, size_t avail, lagm_kvs_info_t *rec)
+{
+    if (avail < kPcDataFixed) return false;
+    auto *out = reinterpret_cast<uint8_t *>(rec);
+    for (const ByteRun &run : kPcDataRuns) memcpy(out + run.to, pc + run.from, run.len);
+    size_t n = load_u16(pc + kNumPortDataOffset);
+    if (n > kMaxMembers) n = kMaxMembers;
+    size_t room = (avail - kPcDataFixed) / kPortDataSize;
+    if (n > room) n = room;
+    for (size_t i = 0; i < n; ++i)
+        memcpy(out + kMembersOffset + kMemberSize * i, pc + kPcDataFixed + kPortDataSize * i,
+               kMemberSize);
+    return true;
+}
+
+bool fill_from_unpacked(const void *unpacked, uint32_t size, lagm_kvs_info_t *rec)
+{
+    if (unpacked == nullptr || size < 4 || load_u32(unpacked) == 0) return false;
+    return fill_from_pc_data(static_cast<const uint8_t *>(unpacked) + 4, size - 4, rec);
+}
+
+uint32_t convert_v2_payload(const void *payload, uint32_t len, lagm_kvs_info_t *rec,
+                            bool *filled)
+{
+    void *unpacked = nullptr;
+    uint32_t size = 0;
+    uint32_t rc = decode_v2(payload, len, &unpacked, &size);
+    *filled = unpacked != nullptr && fill_from_unpacked(unpacked, size, rec);
+    free(unpacked);
+    return rc;
+}
+
+}  // namespace lagm
+
+using namespace lagm;
+
+extern "C" {
+
+LAGM_API uint32_t lagm_get_pc_info(lagm_kvs_info_t *record)
+{
+    if (record == nullptr) return LAGM_ERR_INVALID;
+    if (lagm_check_global_version_2_key_exists() == 0) return lagm_get_pc_info_v1(record);
+
+    char name_buf[LAGM_KVS_NAME_SIZE];
+    const char *name = request_db_name(SrvTypeCache::pc_info, record->ptn_id, name_buf);
+    const kvs_datum_t *value = nullptr;
+    uint32_t rc = read_v2_entry(record->pc_if_index, name, &value);
+    if (rc != 0) return rc;
+    void *unpacked = nullptr;
+    uint32_t size = 0;
+    rc = decode_stored_v2(value, &unpacked, &size);
+    if (unpacked == nullptr) return rc;
+
+    lagm_kvs_info_t work;
+    lagm_kvs_info_init(&work);
+    bool filled = fill_from_unpacked(unpacked, size, &work);
+    free(unpacked);
+    if (!filled || work.pc_if_index != record->pc_if_index) return LAGM_ERR_INVALID;
+    memcpy(record, &work, kRecordSize);
+    return 0;
+}
+
+LAGM_API uint32_t lagm_get_pc_info_v1(lagm_kvs_info_t *record)
+{
+    if (record == nullptr) return LAGM_ERR_INVALID;
+    RecordKey key(LAGM_KVS_KEY_PC_INFO, record->pc_if_index);
+    char name_buf[LAGM_KVS_NAME_SIZE];
+    const char *name = request_db_name(SrvTypeCache::pc_info_v1, record->ptn_id, name_buf);
+    int err = 0;
+    const kvs_datum_t *value = kvs_read(name, &key.datum, &err);
+    if (err != 0) return static_cast<uint32_t>(err);
+    if (!datum_readable(value)) return LAGM_ERR_INVALID;
+
+    lagm_kvs_info_t work;
+    lagm_kvs_info_init(&work);
+    size_t n = value->len < kRecordSize ? value->len : kRecordSize;
+    if (n != 0) memcpy(&work, value->data, n);
+    if (work.pc_if_index != record->pc_if_index) return LAGM_ERR_INVALID;
+    memcpy(record, &work, kRecordSize);
+    return 0;
+}
+
+LAGM_API uint32_t lagm_get_pc_info_v2(uint32_t pc_if_index, const char *name, void **unpacked,
+                                      uint32_t *unpacked_size)
+{
+    if (unpacked == nullptr) return LAGM_ERR_INVALID;
+    const kvs_datum_t *value = nullptr;
+    uint32_t rc = read_v2_entry(pc_if_index, name, &value);
+    if (rc != 0) return rc;
+    (void)decode_v2(value->data, value->len, unpacked, unpacked_size);
+    return 0;
+}
+
+LAGM_API int lagm_kvs_fill_info_from_pld(const void *unpacked, lagm_kvs_info_t *record)
+{
+    if (unpacked == nullptr || record == nullptr || load_u32(unpacked) == 0) return 0;
+    // The caller vouches for the first record's bytes; the 16-member bound
+    // still holds.
+    (void)fill_from_pc_data(static_cast<const uint8_t *>(unpacked) + 4, SIZE_MAX, record);
+    return 0;
+}
+
+LAGM_API uint32_t lagm_convert_tlv_pld_to_pc_kvs_info(const void *payload, uint32_t len,
+                                                      lagm_kvs_info_t *record)
+{
+    if (record == nullptr) return LAGM_ERR_INVALID;
+    bool filled = false;
+    return convert_v2_payload(payload, len, record, &filled);
+}
+
+LAGM_API lagm_kvs_info_pc_data_t *
+lagm_kvs_pld_get_next_pc_data(const lagm_kvs_info_pc_data_t *pc_data)
+{
+    const auto *p = reinterpret_cast<const uint8_t *>(pc_data);
+    size_t n = load_u16(p + kNumPortDataOffset);
+    return reinterpret_cast<lagm_kvs_info_pc_data_t *>(
+        const_cast<uint8_t *>(p + kPcDataFixed + kPortDataSize * n));
+}
+
+LAGM_API lagm_kvs_info_port_data_t *
+lagm_kvs_pld_get_next_port_data(const lagm_kvs_info_port_data_t *port_data)
+{
+    const auto *p = reinterpret_cast<const uint8_t *>(port_data);
+    return reinterpret_cast<lagm_kvs_info_port_data_t *>(const_cast<uint8_t *>(p + kPortDataSize));
+}
+
+LAGM_API uint32_t lagm_parse_pc_info_update(const struct ipq_msg *msg, lagm_kvs_info_t **record)
+{
+    if (msg == nullptr || record == nullptr) return LAGM_ERR_INVALID;
+    const uint8_t *start = nullptr;
+    uint32_t len = 0;
+    if (!notification_payload(msg, &start, &len)) return LAGM_ERR_INVALID;
+    return lagm_kvs_info_to_struct(record, start, len, 0);
+}
+
+LAGM_API uint32_t lagm_parse_pc_info_update_v2(const struct ipq_msg *msg, void **unpacked)
+{
+    if (msg == nullptr || unpacked == nullptr || *unpacked != nullptr) return LAGM_ERR_INVALID;
+    const uint8_t *start = nullptr;
+    uint32_t len = 0;
+    if (!notification_payload(msg, &start, &len)) return LAGM_ERR_INVALID;
+    uint32_t size = 0;
+    return decode_v2(start, len, unpacked, &size);
+}
+
+}  // extern "C"

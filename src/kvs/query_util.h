@@ -1,0 +1,100 @@
+// Helpers shared by the queries: byte access, the member walk bound, the
+// pc_data fill, membership entries and the whole-database walk.
+#ifndef LAGM_SRC_KVS_QUERY_UTIL_H
+#define LAGM_SRC_KVS_QUERY_UTIL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "db_key.h"
+#include "kvs.h"
+#include "lagm_kvs_query.h"
+
+namespace lagm {
+
+constexpr uint32_t kMaxMembers =
+    sizeof(lagm_kvs_info_t::members) / sizeof(lagm_kvs_member_info_t);
+constexpr size_t kRecordSize = sizeof(lagm_kvs_info_t);
+static_assert(kMaxMembers == 16 && kRecordSize == 170, "packed port-channel record");
+
+// Native-order loads and stores at any alignment.
+inline uint16_t load_u16(const void *p)
+{
+    uint16_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+inline uint32_t load_u32(const void *p)
+{
+    uint32_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store_u32(void *p, uint32_t v) { memcpy(p, &v, sizeof v); }
+
+// Member entries a walk may look at: num_members, but never more than the
+// record holds (a stored count above 16 is clamped).
+inline uint32_t member_walk_count(const lagm_kvs_info_t &rec)
+{
+    uint32_t n = rec.num_members;
+    return n < kMaxMembers ? n : kMaxMembers;
+}
+
+// A datum the store handed back whose bytes can be read: a datum, and data
+// unless it is empty.
+inline bool datum_readable(const kvs_datum_t *d)
+{
+    return d != nullptr && (d->data != nullptr || d->len == 0);
+}
+
+// Copies the first pc_data record at pc (avail bytes from pc on) into rec,
+// without clearing rec first: ptn_id, the channel fields, and at most 16
+// port_data records as member entries (never more than lie within avail).
+// False, and rec untouched, when avail cannot hold the 64 fixed bytes.
+bool fill_from_pc_data(const uint8_t *pc, size_t avail, lagm_kvs_info_t *rec);
+
+// Fills rec from an unpacked payload of size bytes: only when it holds a
+// non-zero count and a whole pc_data record. True when it filled.
+bool fill_from_unpacked(const void *unpacked, uint32_t size, lagm_kvs_info_t *rec);
+
+// Decodes a stored v2 payload into rec (no defaults given, no pc_if_index
+// compared); the decoder's result. True in *filled when a record was there.
+uint32_t convert_v2_payload(const void *payload, uint32_t len, lagm_kvs_info_t *rec,
+                            bool *filled);
+
+// Reads the channel of a stored membership entry: the value must be a TLV
+// array that lies wholly inside the stored bytes. 0 with *found false when
+// the array has no type-2 element.
+uint32_t read_membership(const kvs_datum_t *value, uint32_t *pc_if_index, bool *found);
+
+// How a walk of the whole database ended.
+enum class WalkEnd { init_failed, stopped, finished };
+struct WalkResult {
+    WalkEnd end;
+    uint32_t code; // 0 after a normal end of the walk
+};
+
+// Walks every entry of database name in the store's order and calls
+// visit(key, value) for each; visit returns 0 to go on, or a code that
+// stops the walk. A walk that the store ends with KVS_ERR_NO_MORE or
+// KVS_ERR_NO_ENTRY has finished normally (code 0); any other store code
+// finishes it with that code.
+template <class Visit> WalkResult walk_database(const char *name, Visit &&visit)
+{
+    uint32_t rc = static_cast<uint32_t>(kvs_iterator_init(name, 1));
+    if (rc != 0) return {WalkEnd::init_failed, rc};
+    kvs_datum_t *key = nullptr;
+    kvs_datum_t *value = nullptr;
+    rc = static_cast<uint32_t>(kvs_getkey(name, &key, &value));
+    while (rc == 0) {
+        uint32_t stop = visit(key, value);
+        if (stop != 0) return {WalkEnd::stopped, stop};
+        rc = static_cast<uint32_t>(kvs_getnext(name, &key, &value));
+    }
+    return {WalkEnd::finished, is_absent_code(rc) ? 0u : rc};
+}
+
+}  // namespace lagm
+
+#endif

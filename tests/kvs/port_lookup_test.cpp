@@ -1,0 +1,595 @@
+// Port-to-channel lookups in every database layout, membership entries,
+// the old-layout scans and the slot queries.
+#include <cstdlib>
+#include <functional>
+
+#include "kvs_fixture.h"
+#include "malloc_fault.h"
+#include "tlvu.h"
+
+namespace kvs_test {
+namespace {
+
+namespace w = lagm::writer;
+using Lookup = uint32_t (*)(uint32_t, lagm_kvs_info_t *);
+
+struct LookupOp {
+    const char *name;
+    Lookup fn;
+    bool configured; // takes members of membership 3
+};
+const LookupOp kLookups[] = {
+    {"for_port", lagm_get_pc_for_port, false},
+    {"for_config_port", lagm_get_pc_for_config_port, true},
+    {"for_port_old", lagm_get_pc_for_port_old, false},
+    {"for_config_port_old", lagm_get_pc_for_config_port_old, true},
+};
+const LookupOp &kForPort = kLookups[0];
+const LookupOp &kForConfigPort = kLookups[1];
+
+// The caller's record before a lookup: a pattern with the partition 0.
+lagm_kvs_info_t caller_record()
+{
+    lagm_kvs_info_t rec = pattern_record(0xa5);
+    rec.ptn_id = 0;
+    return rec;
+}
+
+// A miss: status 0, pc_if_index 0 and every other byte as before.
+::testing::AssertionResult is_miss(uint32_t rc, const lagm_kvs_info_t &rec)
+{
+    if (rc != 0) return ::testing::AssertionFailure() << "status 0x" << std::hex << rc;
+    lagm_kvs_info_t expected = caller_record();
+    expected.pc_if_index = 0;
+    return same_record(rec, expected);
+}
+
+// ---- the three database setups ------------------------------------------------
+
+// Channel A: p1 active, p2 configured only, p3 in the second active state.
+// Channel B: p4 active.
+struct World {
+    uint32_t p1 = eth_if(1, 1), p2 = eth_if(1, 2), p3 = eth_if(1, 3), p4 = eth_if(1, 4),
+             nowhere = eth_if(1, 9);
+    Channel a = channel(1, 5,
+                        {active(eth_if(1, 1)), with_state(eth_if(1, 2), 0, 3), with_state(eth_if(1, 3), 0x40)});
+    Channel b = channel(2, 6, {active(eth_if(1, 4))});
+};
+
+enum class Setup { version_2, version_2_without_membership, old_layout };
+struct SetupCase {
+    const char *name;
+    Setup setup;
+    bool port_lookups_find;   // lagm_get_pc_for_port and its old scan
+    bool config_lookups_find; // lagm_get_pc_for_config_port and its old scan
+    Layout layout;            // of the records read
+};
+const SetupCase kSetups[] = {
+    {"v2", Setup::version_2, true, true, Layout::version_2},
+    // Version-2 records without membership entries: the port scan reads
+    // old-layout records only, the configured-port scan version-2 ones.
+    {"v2_without_membership", Setup::version_2_without_membership, false, true, Layout::version_2},
+    {"old", Setup::old_layout, true, false, Layout::old_layout},
+};
+
+class LookupTest : public KvsTest,
+                   public ::testing::WithParamInterface<std::tuple<SetupCase, LookupOp>> {
+protected:
+    void SetUp() override
+    {
+        KvsTest::SetUp();
+        const SetupCase &s = std::get<0>(GetParam());
+        switch (s.setup) {
+        case Setup::version_2: write(Layout::version_2, {world.a, world.b}); break;
+        case Setup::old_layout: write(Layout::old_layout, {world.a, world.b}); break;
+        case Setup::version_2_without_membership:
+            write_markers(w::kMarkerVersion2);
+            for (const Channel *ch : {&world.a, &world.b}) {
+                Bytes payload;
+                ASSERT_EQ(w::v2_payload(std::span(ch, 1), payload), 0u);
+                write_raw(LAGM_KVS_KEY_PC_INFO_V2, ch->pc_if_index, payload);
+            }
+            break;
+        }
+    }
+    World world;
+};
+
+TEST_P(LookupTest, FindsTheChannelThatListsThePort)
+{
+    const auto &[setup, op] = GetParam();
+    // The new lookups work in every setup; each old scan only in its own.
+    const bool is_old = op.fn == lagm_get_pc_for_port_old || op.fn == lagm_get_pc_for_config_port_old;
+    bool finds = op.configured ? setup.config_lookups_find : setup.port_lookups_find;
+    if (is_old && setup.setup == Setup::version_2)
+        finds = op.configured; // no old-layout records there, version-2 ones for the config scan
+    struct Case {
+        uint32_t port;
+        const Channel *operational; // answer of the port lookups
+        const Channel *configured;  // answer of the configured-port lookups
+    };
+    const Case cases[] = {
+        {world.p1, &world.a, &world.a},
+        {world.p2, nullptr, &world.a},
+        {world.p3, &world.a, &world.a},
+        {world.p4, &world.b, &world.b},
+        {world.nowhere, nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        const Channel *answer = op.configured ? c.configured : c.operational;
+        lagm_kvs_info_t rec = caller_record();
+        uint32_t rc = op.fn(c.port, &rec);
+        if (answer != nullptr && finds) {
+            ASSERT_EQ(rc, 0u) << c.port;
+            EXPECT_TRUE(same_record(rec, expected_record(*answer, setup.layout))) << c.port;
+        } else {
+            EXPECT_TRUE(is_miss(rc, rec)) << c.port;
+        }
+    }
+    EXPECT_EQ(op.fn(world.p1, nullptr), LAGM_ERR_INVALID);
+}
+
+INSTANTIATE_TEST_SUITE_P(Setups, LookupTest,
+                         ::testing::Combine(::testing::ValuesIn(kSetups), ::testing::ValuesIn(kLookups)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+// ---- the newer layout ------------------------------------------------------------
+
+class NewLookupTest : public KvsTest, public ::testing::WithParamInterface<LookupOp> {
+protected:
+    void SetUp() override
+    {
+        KvsTest::SetUp();
+        write(Layout::version_2, {world.a, world.b});
+    }
+    World world;
+};
+
+TEST_P(NewLookupTest, CostsThreeKeyedReadsAndNoWalk)
+{
+    lagm_kvs_info_t rec = caller_record();
+    kvs_stats_reset();
+    ASSERT_EQ(GetParam().fn(world.p1, &rec), 0u);
+    ASSERT_EQ(rec.pc_if_index, world.a.pc_if_index);
+    kvs_stats_t s = stats();
+    EXPECT_EQ(s.reads, 3u); // membership entry, version-2 marker, channel record
+    EXPECT_EQ(s.walk_inits, 0u);
+    EXPECT_EQ(s.walk_steps, 0u);
+
+    // A port in no channel: its read fails and the membership marker is asked.
+    kvs_stats_reset();
+    rec = caller_record();
+    EXPECT_TRUE(is_miss(GetParam().fn(world.nowhere, &rec), rec));
+    s = stats();
+    EXPECT_EQ(s.reads, 2u);
+    EXPECT_EQ(s.walk_inits, 0u);
+}
+
+TEST_P(NewLookupTest, StoreAndRecordFailures)
+{
+    const Lookup fn = GetParam().fn;
+    struct Case {
+        const char *what;
+        std::function<void(KvsTest &)> arrange;
+        uint32_t port;
+        uint32_t expected;
+    };
+    const uint32_t stray = eth_if(5, 5);
+    const Case cases[] = {
+        {"membership read fails", [&](KvsTest &) { fail_read(LAGM_KVS_KEY_PC_MBR_MAP, world.p1, KVS_ERR_BACKEND); },
+         world.p1, uint32_t(KVS_ERR_BACKEND)},
+        {"membership read reports the walk end", [&](KvsTest &) { fail_read(LAGM_KVS_KEY_PC_MBR_MAP, world.p1, KVS_ERR_NO_MORE); },
+         world.p1, 0u},
+        {"channel record fails", [&](KvsTest &) { fail_read(LAGM_KVS_KEY_PC_INFO_V2, world.a.pc_if_index, KVS_ERR_BACKEND); },
+         world.p1, uint32_t(KVS_ERR_BACKEND)},
+        {"named channel has no record",
+         [&](KvsTest &) {
+             Bytes v;
+             ASSERT_EQ(w::membership_value(pc_if(77), v), 0u);
+             write_raw(LAGM_KVS_KEY_PC_MBR_MAP, stray, v);
+         },
+         stray, uint32_t(KVS_ERR_NO_ENTRY)},
+        {"named channel does not list the port",
+         [&](KvsTest &) {
+             Bytes v;
+             ASSERT_EQ(w::membership_value(world.b.pc_if_index, v), 0u);
+             write_raw(LAGM_KVS_KEY_PC_MBR_MAP, stray, v);
+         },
+         stray, 0u},
+        {"value datum is null", [&](KvsTest &) { null_read(LAGM_KVS_KEY_PC_MBR_MAP, world.p1, true); },
+         world.p1, LAGM_ERR_INVALID},
+        {"value data is null", [&](KvsTest &) { null_read(LAGM_KVS_KEY_PC_MBR_MAP, world.p1, false); },
+         world.p1, LAGM_ERR_INVALID},
+    };
+    for (const Case &c : cases) {
+        kvs_fault_reset();
+        c.arrange(*this);
+        lagm_kvs_info_t rec = caller_record();
+        uint32_t rc = fn(c.port, &rec);
+        EXPECT_EQ(rc, c.expected) << c.what;
+        lagm_kvs_info_t expected = caller_record();
+        expected.pc_if_index = 0;
+        EXPECT_TRUE(same_record(rec, expected)) << c.what;
+    }
+}
+
+// Membership entries as arrays of elements.
+struct MembershipCase {
+    const char *what;
+    std::vector<w::Tlv> elements;
+    uint32_t expected;  // status
+    bool hit;           // the lookup finds channel A
+};
+
+TEST_P(NewLookupTest, MembershipEntryContents)
+{
+    const uint32_t a = world.a.pc_if_index, b = world.b.pc_if_index;
+    const MembershipCase cases[] = {
+        {"type 2 alone", {{2, w::u32_bytes(a)}}, 0, true},
+        {"type 1 is skipped", {{1, Bytes{9, 9}}, {2, w::u32_bytes(a)}, {1, Bytes{}}}, 0, true},
+        {"the last type 2 counts", {{2, w::u32_bytes(b)}, {2, w::u32_bytes(a)}}, 0, true},
+        {"only type 1: no channel", {{1, w::u32_bytes(a)}}, 0, false},
+        {"no element: no channel", {}, 0, false},
+        {"another type", {{2, w::u32_bytes(a)}, {3, w::u32_bytes(a)}}, LAGM_ERR_INVALID, false},
+        {"type 2 shorter than 4 bytes", {{2, Bytes{1, 2}}}, LAGM_ERR_INVALID, false},
+    };
+    for (const MembershipCase &c : cases) {
+        Bytes value;
+        ASSERT_EQ(w::tlv_array(c.elements, value), 0u);
+        write_raw(LAGM_KVS_KEY_PC_MBR_MAP, world.p1, value);
+        lagm_kvs_info_t rec = caller_record();
+        uint32_t rc = GetParam().fn(world.p1, &rec);
+        EXPECT_EQ(rc, c.expected) << c.what;
+        if (c.hit)
+            EXPECT_TRUE(same_record(rec, expected_record(world.a, Layout::version_2))) << c.what;
+        else
+            EXPECT_EQ(rec.pc_if_index, 0u) << c.what;
+    }
+
+    // Arrays that do not lie wholly inside the stored value.
+    Bytes good;
+    ASSERT_EQ(w::membership_value(a, good), 0u);
+    const Bytes truncated[] = {Bytes(good.begin(), good.end() - 1), Bytes{0, 0, 0, 1}, Bytes{0, 0},
+                               Bytes{0, 0, 0, 1, 0, 2, 0, 9, 1, 2, 3, 4}};
+    for (const Bytes &value : truncated) {
+        write_raw(LAGM_KVS_KEY_PC_MBR_MAP, world.p1, value);
+        lagm_kvs_info_t rec = caller_record();
+        EXPECT_EQ(GetParam().fn(world.p1, &rec), LAGM_ERR_INVALID) << value.size();
+        EXPECT_EQ(rec.pc_if_index, 0u);
+    }
+}
+
+TEST_P(NewLookupTest, MemberWalkStopsAtSixteenEntries)
+{
+    std::vector<Member> twenty;
+    for (uint8_t p = 0; p < 20; ++p) twenty.push_back(active(eth_if(6, p)));
+    Channel big = channel(30, 5, twenty);
+    big.num_members = 0xffffffffu;
+    write(Layout::version_2, {big});
+    lagm_kvs_info_t rec = caller_record();
+    ASSERT_EQ(GetParam().fn(eth_if(6, 15), &rec), 0u);
+    EXPECT_EQ(rec.pc_if_index, big.pc_if_index);
+    // Port 17 has a membership entry, but the record holds 16 members.
+    rec = caller_record();
+    EXPECT_TRUE(is_miss(GetParam().fn(eth_if(6, 17), &rec), rec));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lookups, NewLookupTest, ::testing::Values(kForPort, kForConfigPort),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(MembershipArray, ReadsTheLastTypeTwoValue)
+{
+    struct Case {
+        const char *what;
+        std::vector<w::Tlv> elements;
+        uint32_t expected;
+        uint32_t out; // 0xdeadbeef: untouched
+    };
+    const Case cases[] = {
+        {"one", {{2, w::u32_bytes(0x16000401u)}}, 0, 0x16000401u},
+        {"last of two", {{2, w::u32_bytes(7)}, {1, Bytes{}}, {2, w::u32_bytes(8)}}, 0, 8},
+        {"value longer than 4 bytes", {{2, Bytes{0, 0, 0, 0, 0xff}}}, 0, 0},
+        {"only type 1", {{1, Bytes{1}}}, 0, 0xdeadbeefu},
+        {"empty", {}, 0, 0xdeadbeefu},
+        {"type 0", {{0, w::u32_bytes(1)}}, LAGM_ERR_INVALID, 0xdeadbeefu},
+        {"type 3 after a type 2", {{2, w::u32_bytes(5)}, {3, Bytes{}}}, LAGM_ERR_INVALID, 5},
+    };
+    for (const Case &c : cases) {
+        Bytes array;
+        ASSERT_EQ(w::tlv_array(c.elements, array), 0u);
+        uint32_t out = 0xdeadbeefu;
+        EXPECT_EQ(get_pc_index_from_tlv_array(array.data(), &out), c.expected) << c.what;
+        EXPECT_EQ(out, c.out) << c.what;
+    }
+    uint32_t out = 0;
+    EXPECT_EQ(get_pc_index_from_tlv_array(nullptr, &out), LAGM_ERR_INVALID);
+    Bytes array;
+    ASSERT_EQ(w::membership_value(1, array), 0u);
+    EXPECT_EQ(get_pc_index_from_tlv_array(array.data(), nullptr), LAGM_ERR_INVALID);
+}
+
+// ---- the old-layout scans -----------------------------------------------------------
+
+struct ScanCase {
+    const char *name;
+    Lookup fn;
+    Layout layout; // of the records it scans
+};
+const ScanCase kScans[] = {
+    {"for_port_old", lagm_get_pc_for_port_old, Layout::old_layout},
+    {"for_config_port_old", lagm_get_pc_for_config_port_old, Layout::version_2},
+};
+
+class ScanTest : public KvsTest, public ::testing::WithParamInterface<ScanCase> {
+protected:
+    // Writes channels as records of the scanned kind only.
+    void store(const std::vector<Channel> &channels)
+    {
+        for (const Channel &ch : channels) {
+            if (GetParam().layout == Layout::old_layout)
+                ASSERT_EQ(w::write_channel_old(own_db(), ch), 0u);
+            else
+                write(Layout::version_2, {ch});
+        }
+    }
+};
+
+TEST_P(ScanTest, FirstRecordInWalkOrderThatListsThePortWins)
+{
+    const uint32_t port = eth_if(2, 2);
+    const Channel low = channel(3, 5, {active(eth_if(2, 1)), active(port)});
+    const Channel high = channel(9, 6, {active(port)});
+    store({high, low});
+    lagm_kvs_info_t rec = caller_record();
+    ASSERT_EQ(GetParam().fn(port, &rec), 0u);
+    EXPECT_TRUE(same_record(rec, expected_record(low, GetParam().layout)));
+}
+
+TEST_P(ScanTest, PassesOverRecordsOfTheOtherKind)
+{
+    const uint32_t port = eth_if(2, 3);
+    const Channel ch = channel(4, 5, {active(port)});
+    // Only records of the kind the other scan reads.
+    if (GetParam().layout == Layout::old_layout)
+        write(Layout::version_2, {ch});
+    else
+        ASSERT_EQ(w::write_channel_old(own_db(), ch), 0u);
+    lagm_kvs_info_t rec = caller_record();
+    EXPECT_TRUE(is_miss(GetParam().fn(port, &rec), rec));
+}
+
+TEST_P(ScanTest, StoreFailuresDuringTheWalk)
+{
+    const uint32_t port = eth_if(2, 4);
+    const Channel ch = channel(5, 5, {active(port)});
+    write(Layout::version_2, {ch});
+    ASSERT_EQ(w::write_channel_old(own_db(), ch), 0u);
+    // Walk order is key byte order: step 0 the 0x37 record, 1 the membership
+    // entry, 2 the 0x3b marker, 3 the 0x41 record, 4 the 0x42 marker.
+    const bool old = GetParam().layout == Layout::old_layout;
+    const uint32_t scanned_step = old ? 0u : 3u;
+    const uint32_t other_step = old ? 3u : 0u;
+
+    struct Case {
+        const char *what;
+        std::function<void()> arrange;
+        uint32_t expected;
+        bool hit;
+    };
+    const char *db = own_db();
+    const Case cases[] = {
+        {"iterator start fails", [&] { kvs_fault_iterator_init(db, KVS_ERR_BACKEND); },
+         uint32_t(KVS_ERR_BACKEND), false},
+        {"first step fails", [&] { kvs_fault_walk_step(db, 0, KVS_ERR_BACKEND); },
+         uint32_t(KVS_ERR_BACKEND), false},
+        {"first step ends the walk", [&] { kvs_fault_walk_step(db, 0, KVS_ERR_NO_ENTRY); }, 0u, false},
+        {"scanned record without value", [&] { kvs_fault_walk_null(db, scanned_step, 1); },
+         LAGM_ERR_INVALID, false},
+        {"scanned record without data", [&] { kvs_fault_walk_null(db, scanned_step, 0); },
+         LAGM_ERR_INVALID, false},
+        {"other record without value", [&] { kvs_fault_walk_null(db, other_step, 1); }, 0u, true},
+    };
+    for (const Case &c : cases) {
+        kvs_fault_reset();
+        c.arrange();
+        lagm_kvs_info_t rec = caller_record();
+        EXPECT_EQ(GetParam().fn(port, &rec), c.expected) << c.what;
+        if (c.hit) {
+            EXPECT_TRUE(same_record(rec, expected_record(ch, GetParam().layout))) << c.what;
+        } else {
+            lagm_kvs_info_t expected = caller_record();
+            expected.pc_if_index = 0;
+            EXPECT_TRUE(same_record(rec, expected)) << c.what;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scans, ScanTest, ::testing::ValuesIn(kScans),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+using OldScanTest = KvsTest;
+
+TEST_F(OldScanTest, RecordsLongerThanTheRecordAndCountsAboveSixteen)
+{
+    std::vector<Member> sixteen;
+    for (uint8_t p = 0; p < 16; ++p) sixteen.push_back(active(eth_if(7, p)));
+    Channel ch = channel(6, 5, sixteen);
+    ch.num_members = 0xffffffffu;
+    lagm_kvs_info_t raw = w::old_record(ch);
+    const auto *b = reinterpret_cast<const uint8_t *>(&raw);
+    Bytes value(b, b + sizeof raw);
+    value.resize(400, 0x77);
+    write_raw(LAGM_KVS_KEY_PC_INFO, ch.pc_if_index, value);
+
+    lagm_kvs_info_t rec = caller_record();
+    ASSERT_EQ(lagm_get_pc_for_port_old(eth_if(7, 15), &rec), 0u);
+    EXPECT_TRUE(same_record(rec, raw));
+    rec = caller_record();
+    EXPECT_TRUE(is_miss(lagm_get_pc_for_port_old(eth_if(7, 16), &rec), rec));
+}
+
+// ---- slot queries ------------------------------------------------------------------
+
+using SlotQuery = uint32_t (*)(uint32_t, uint16_t *, lagm_cfg_pc_mbr_t **);
+struct SlotCase {
+    const char *name;
+    SlotQuery fn;
+    uint32_t (*port_if)(uint32_t, uint8_t);
+    uint8_t ports;
+};
+const SlotCase kSlotQueries[] = {
+    {"slot", lagm_get_all_cfg_pc_mbr_for_slot, eth_if, 127},
+    {"sat_slot", lagm_get_all_cfg_pc_mbr_for_sat_slot, hif_if, 63},
+};
+
+lagm_cfg_pc_mbr_t *const kUntouched = reinterpret_cast<lagm_cfg_pc_mbr_t *>(uintptr_t(0x1000));
+
+class SlotTest : public KvsTest, public ::testing::WithParamInterface<SlotCase> {
+protected:
+    void SetUp() override
+    {
+        KvsTest::SetUp();
+        const SlotCase &q = GetParam();
+        last = uint8_t(q.ports - 1);
+        a = channel(1, 5, {active(q.port_if(3, 0)), with_state(q.port_if(3, last), 0, 3)});
+        b = channel(2, 6, {active(q.port_if(3, 5)), active(q.port_if(4, 5))});
+        write(Layout::version_2, {a, b});
+    }
+    uint32_t run(uint16_t *count, lagm_cfg_pc_mbr_t **members, uint32_t slot = 3)
+    {
+        *count = 0xbeef;
+        *members = kUntouched;
+        return GetParam().fn(slot, count, members);
+    }
+    uint8_t last = 0;
+    Channel a, b;
+};
+
+TEST_P(SlotTest, ListsTheSlotsConfiguredPortsInPortOrder)
+{
+    const SlotCase &q = GetParam();
+    // A membership entry without a type-2 element is skipped.
+    Bytes no_channel;
+    ASSERT_EQ(w::tlv_array(std::vector<w::Tlv>{{1, Bytes{1}}}, no_channel), 0u);
+    write_raw(LAGM_KVS_KEY_PC_MBR_MAP, q.port_if(3, 7), no_channel);
+
+    uint16_t count;
+    lagm_cfg_pc_mbr_t *members;
+    kvs_stats_reset();
+    ASSERT_EQ(run(&count, &members), 0u);
+    EXPECT_EQ(stats().reads, q.ports);
+    EXPECT_EQ(stats().walk_inits, 0u);
+    ASSERT_EQ(count, 3u);
+    const lagm_cfg_pc_mbr_t expected[] = {{a.pc_if_index, q.port_if(3, 0)},
+                                          {b.pc_if_index, q.port_if(3, 5)},
+                                          {a.pc_if_index, q.port_if(3, last)}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(members[i].pc_if_index, expected[i].pc_if_index) << i;
+        EXPECT_EQ(members[i].if_index, expected[i].if_index) << i;
+    }
+    free(members);
+
+    // A slot without configured ports; an old-layout database.
+    ASSERT_EQ(run(&count, &members, 9), 0u);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(members, kUntouched);
+    kvs_admin_clear_all();
+    write(Layout::old_layout, {a, b});
+    ASSERT_EQ(run(&count, &members), 0u);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(members, kUntouched);
+
+    EXPECT_EQ(q.fn(3, nullptr, &members), LAGM_ERR_INVALID);
+    EXPECT_EQ(q.fn(3, &count, nullptr), LAGM_ERR_INVALID);
+}
+
+TEST_P(SlotTest, OnlyTheLastPortsReadCanFailTheQuery)
+{
+    const SlotCase &q = GetParam();
+    struct Case {
+        const char *what;
+        uint8_t port;
+        int code;
+        uint32_t expected;
+        uint16_t count;
+    };
+    const Case cases[] = {
+        {"last port fails", last, KVS_ERR_BACKEND, uint32_t(KVS_ERR_BACKEND), 0},
+        {"last port reports the walk end", last, KVS_ERR_NO_MORE, 0, 2},
+        {"earlier port fails: skipped", 5, KVS_ERR_BACKEND, 0, 2},
+        {"first port fails: skipped", 0, KVS_ERR_NO_DB, 0, 2},
+    };
+    for (const Case &c : cases) {
+        kvs_fault_reset();
+        fail_read(LAGM_KVS_KEY_PC_MBR_MAP, q.port_if(3, c.port), c.code);
+        uint16_t count;
+        lagm_cfg_pc_mbr_t *members;
+        EXPECT_EQ(run(&count, &members), c.expected) << c.what;
+        EXPECT_EQ(count, c.count) << c.what;
+        if (c.count == 0) {
+            EXPECT_EQ(members, kUntouched) << c.what;
+        } else {
+            for (uint16_t i = 0; i < count; ++i) EXPECT_NE(members[i].if_index, q.port_if(3, c.port));
+            free(members);
+        }
+    }
+}
+
+TEST_P(SlotTest, MalformedEntriesFailTheQuery)
+{
+    const SlotCase &q = GetParam();
+    struct Case {
+        const char *what;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"value datum null", [&] { null_read(LAGM_KVS_KEY_PC_MBR_MAP, q.port_if(3, 5), true); }},
+        {"value data null", [&] { null_read(LAGM_KVS_KEY_PC_MBR_MAP, q.port_if(3, 5), false); }},
+        {"element of type 3",
+         [&] {
+             Bytes v;
+             ASSERT_EQ(w::tlv_array(std::vector<w::Tlv>{{3, w::u32_bytes(1)}}, v), 0u);
+             write_raw(LAGM_KVS_KEY_PC_MBR_MAP, q.port_if(3, 5), v);
+         }},
+        {"array beyond the value", [&] { write_raw(LAGM_KVS_KEY_PC_MBR_MAP, q.port_if(3, 5), Bytes{0, 0, 0, 2}); }},
+    };
+    for (const Case &c : cases) {
+        kvs_fault_reset();
+        c.arrange();
+        uint16_t count;
+        lagm_cfg_pc_mbr_t *members;
+        EXPECT_EQ(run(&count, &members), LAGM_ERR_INVALID) << c.what;
+        EXPECT_EQ(count, 0u) << c.what;
+        EXPECT_EQ(members, kUntouched) << c.what;
+    }
+}
+
+TEST_P(SlotTest, ExhaustedMemory)
+{
+    uint16_t count;
+    lagm_cfg_pc_mbr_t *members;
+    long calls;
+    {
+        lagm_test::MallocFault counting;
+        ASSERT_EQ(run(&count, &members), 0u);
+        calls = counting.calls();
+        free(members);
+    }
+    ASSERT_EQ(calls, 2) << "working array and result";
+    for (long n : {0L, 1L}) {
+        lagm_test::MallocFault fault(n);
+        EXPECT_EQ(run(&count, &members), 1u) << n;
+        EXPECT_EQ(count, 0u);
+        EXPECT_EQ(members, n == 0 ? kUntouched : nullptr);
+        EXPECT_EQ(fault.live(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, SlotTest, ::testing::ValuesIn(kSlotQueries),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kvs_test
