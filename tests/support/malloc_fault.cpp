@@ -30,9 +30,24 @@ bool from_bootstrap(const void *p)
     return b >= bootstrap && b < bootstrap + sizeof bootstrap;
 }
 
+// Under a sanitizer the runtime's own allocator is reached through its
+// interceptor symbols; asking dlsym would recurse into the runtime while it
+// starts. Without one, the next definition is libc's.
+extern "C" void *__interceptor_malloc(size_t) __attribute__((weak));
+extern "C" void *__interceptor_calloc(size_t, size_t) __attribute__((weak));
+extern "C" void *__interceptor_realloc(void *, size_t) __attribute__((weak));
+extern "C" void __interceptor_free(void *) __attribute__((weak));
+
 void resolve()
 {
     if (next_free != nullptr || resolving) return;
+    if (__interceptor_malloc != nullptr && __interceptor_free != nullptr) {
+        next_malloc = __interceptor_malloc;
+        next_calloc = __interceptor_calloc;
+        next_realloc = __interceptor_realloc;
+        next_free = __interceptor_free;
+        return;
+    }
     resolving = true;
     next_malloc = reinterpret_cast<malloc_fn>(dlsym(RTLD_NEXT, "malloc"));
     next_calloc = reinterpret_cast<calloc_fn>(dlsym(RTLD_NEXT, "calloc"));
