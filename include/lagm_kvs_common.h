@@ -34,10 +34,8 @@
 #ifdef __cplusplus
 #define LAGM_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
 #else
-#define LAGM_LAYOUT_CAT2(a, b) a##b
-#define LAGM_LAYOUT_CAT(a, b) LAGM_LAYOUT_CAT2(a, b)
-#define LAGM_STATIC_ASSERT(cond, msg) \
-    typedef char LAGM_LAYOUT_CAT(lagm_static_assert_, __LINE__)[(cond) ? 1 : -1]
+/* gcc and clang accept the C11 keyword in C99 mode as well. */
+#define LAGM_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #endif
 #define LAGM_ASSERT_SIZE(type, size) \
     LAGM_STATIC_ASSERT(sizeof(type) == (size), "size of " #type)
