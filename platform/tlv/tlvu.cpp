@@ -4,7 +4,8 @@
 //
 // Every entry point first checks the whole table tree once (check_table);
 // the walkers after it trust the rows and check only the bytes. Nothing is
-// kept between calls.
+// kept between calls: what a call derives from a table (its Shape, the Flat
+// form of a counted array's element table) lives on its stack.
 #include "tlvu.h"
 
 #include <cstdarg>
@@ -31,7 +32,9 @@ bool is_end(const Row &r) { return r.tag == LAGM_SCHEMA_END_TAG; }
 bool is_single(const Row &r) { return r.kind <= LAGM_KIND_SINGLE_1; }
 bool is_counted(const Row &r) { return r.kind >= LAGM_KIND_COUNTED_0; }
 
-uint32_t elements_of(const Row &r) { return r.total_size / r.elem_size; }
+// Elements of a single field or fixed array (no division for the common
+// single field).
+uint32_t elements_of(const Row &r) { return is_single(r) ? 1 : r.total_size / r.elem_size; }
 
 // What the entry points need to know about a table tree, found once per
 // call by check_table.
@@ -43,6 +46,42 @@ struct Shape {
     uint32_t tail_rec = 0;       // offset of the record that holds `tail`
     uint32_t tail_elem_enc = 0;  // encoding bytes of one counted element
 };
+
+uint32_t check_table(const Table *t, uint32_t depth, Shape *s);
+
+// A row other than a plain single value: a fixed array, a nested record or
+// a counted array. Adds the bytes of its value when no elements are
+// counted to *value and records a tail in s.
+[[gnu::noinline]] uint32_t check_composite_row(const Table *t, const Row &r, uint32_t depth,
+                                               Shape *s, uint64_t *value)
+{
+    if (r.kind > LAGM_KIND_COUNTED_1 || r.elem_size == 0 || is_counted(r) != (r.count_cb != nullptr))
+        return TLVU_ERR_TABLE;
+    Shape sub;
+    if (r.nested != nullptr) {
+        if (r.nested->rec_size != r.elem_size) return TLVU_ERR_TABLE;
+        uint32_t rc = check_table(r.nested, depth + 1, &sub);
+        if (rc != 0) return rc;
+    }
+    if (is_counted(r)) {
+        if (r.nested == nullptr || r.total_size != 0 || r.offset != t->rec_size ||
+            s->tail != nullptr || sub.tail != nullptr)
+            return TLVU_ERR_TABLE;
+        *s = {0, &r, &r, 0, sub.fixed_enc};
+        *value = 0;
+        return 0;
+    }
+    const bool whole = is_single(r) ? r.total_size == r.elem_size
+                                    : r.total_size != 0 && r.total_size % r.elem_size == 0;
+    if (!whole || uint64_t{r.offset} + r.total_size > t->rec_size) return TLVU_ERR_TABLE;
+    *value = r.nested != nullptr ? uint64_t{elements_of(r)} * sub.fixed_enc : r.total_size;
+    if (sub.tail != nullptr) {
+        if (!is_single(r) || s->tail != nullptr || r.offset + r.elem_size != t->rec_size)
+            return TLVU_ERR_TABLE;
+        *s = {0, sub.tail, &r, r.offset + sub.tail_rec, sub.tail_elem_enc};
+    }
+    return 0;
+}
 
 // Checks what the engine relies on in table t and the tables it nests, and
 // fills s. Rules: known kind, elements of nonzero size, single and fixed
@@ -59,39 +98,21 @@ uint32_t check_table(const Table *t, uint32_t depth, Shape *s)
     uint32_t i = 0;
     for (; !is_end(rows[i]); ++i) {
         const Row &r = rows[i];
-        const bool after_counted = i > 0 && is_counted(rows[i - 1]);
-        if (i == kMaxRows || after_counted || r.kind > LAGM_KIND_COUNTED_1 ||
-            r.elem_size == 0 || is_counted(r) != (r.count_cb != nullptr))
-            return TLVU_ERR_TABLE;
-        Shape sub;
-        if (r.nested != nullptr) {
-            if (r.nested->rec_size != r.elem_size) return TLVU_ERR_TABLE;
-            uint32_t rc = check_table(r.nested, depth + 1, &sub);
+        if (i == kMaxRows || (i > 0 && is_counted(rows[i - 1]))) return TLVU_ERR_TABLE;
+        uint64_t value = r.total_size;
+        if (r.nested == nullptr && r.count_cb == nullptr && r.kind <= LAGM_KIND_SINGLE_1) {
+            // The common plain single value, checked without branches.
+            const bool bad = (r.elem_size == 0) | (r.total_size != r.elem_size) |
+                             (uint64_t{r.offset} + r.total_size > t->rec_size);
+            if (bad) return TLVU_ERR_TABLE;
+        } else {
+            uint32_t rc = check_composite_row(t, r, depth, s, &value);
             if (rc != 0) return rc;
         }
-        uint64_t value = r.total_size;
-        if (is_counted(r)) {
-            if (r.nested == nullptr || r.total_size != 0 || r.offset != t->rec_size ||
-                s->tail != nullptr || sub.tail != nullptr)
-                return TLVU_ERR_TABLE;
-            *s = {0, &r, &r, 0, sub.fixed_enc};
-            value = 0;
-        } else {
-            if (r.total_size == 0 || r.total_size % r.elem_size != 0 ||
-                (is_single(r) && r.total_size != r.elem_size) ||
-                uint64_t{r.offset} + r.total_size > t->rec_size)
-                return TLVU_ERR_TABLE;
-            if (r.nested != nullptr) value = uint64_t{elements_of(r)} * sub.fixed_enc;
-            if (sub.tail != nullptr) {
-                if (!is_single(r) || s->tail != nullptr || r.offset + r.elem_size != t->rec_size)
-                    return TLVU_ERR_TABLE;
-                *s = {0, sub.tail, &r, r.offset + sub.tail_rec, sub.tail_elem_enc};
-            }
-        }
         enc += kHeaderBytes + value;
-        if (enc > UINT32_MAX) return TLVU_ERR_TABLE;
     }
-    if (i == 0) return TLVU_ERR_TABLE;
+    // 256 rows of at most 2^32 bytes each cannot overflow 64 bits.
+    if (i == 0 || enc > UINT32_MAX) return TLVU_ERR_TABLE;
     s->fixed_enc = static_cast<uint32_t>(enc);
     return 0;
 }
@@ -124,7 +145,102 @@ uint32_t extent_of_record(const Table *t, const Shape &s, const uint8_t *rec, Ex
     return extent_from_count(t, s, count, e);
 }
 
+// A record table of plain values only, flattened once per call (on the
+// stack) into its field headers and places, so that the elements of a
+// counted array run through a tight loop: the array's value length has been
+// checked against count x enc, so no field inside needs a bounds check.
+struct FlatField {
+    uint64_t header; // tag and length, as the encoding holds them
+    uint32_t offset;
+    uint32_t width;
+    uint32_t total;
+};
+
+struct Flat {
+    static constexpr uint32_t kMaxFields = 16;
+    static constexpr uint32_t kMaxWords = 16;
+    FlatField fields[kMaxFields];
+    uint32_t n = 0;
+    uint64_t enc = 0; // encoding bytes of one record
+    // All headers of one record's encoding, as 8-byte words with the value
+    // bytes masked out, so that a record's headers are checked a word at a
+    // time: words at 0, 8, ... and, when enc is not a multiple of 8, one
+    // more over its last 8 bytes. words is 0 when enc exceeds the room.
+    uint32_t words = 0;
+    uint64_t pattern[kMaxWords];
+    uint64_t mask[kMaxWords];
+};
+
+// False when t has a nested record or too many rows for a Flat.
+bool make_flat(const Table *t, Flat *f)
+{
+    f->n = 0;
+    f->enc = 0;
+    f->words = 0;
+    for (const Row *r = lagm_schema_rows(t); !is_end(*r); ++r) {
+        if (r->nested != nullptr || f->n == Flat::kMaxFields) return false;
+        f->fields[f->n++] = {uint64_t{r->tag} << 32 | r->total_size, r->offset, r->elem_size,
+                             r->total_size};
+        f->enc += kHeaderBytes + r->total_size;
+    }
+    if (f->enc > 8 * Flat::kMaxWords) return true;
+    uint8_t pattern[8 * Flat::kMaxWords] = {};
+    uint8_t mask[8 * Flat::kMaxWords] = {};
+    uint32_t pos = 0;
+    for (uint32_t k = 0; k < f->n; ++k) {
+        store_be<uint64_t>(pattern + pos, f->fields[k].header);
+        std::memset(mask + pos, 0xff, kHeaderBytes);
+        pos += kHeaderBytes + f->fields[k].total;
+    }
+    const uint32_t enc = static_cast<uint32_t>(f->enc);
+    for (uint32_t off = 0; off < enc; off += 8) {
+        const uint32_t at = off + 8 <= enc ? off : enc - 8; // the last word overlaps
+        f->pattern[f->words] = tlvu::load<uint64_t>(pattern + at);
+        f->mask[f->words] = tlvu::load<uint64_t>(mask + at);
+        f->words += 1;
+    }
+    return true;
+}
+
+// Whether the record encoding at in has exactly the headers of f.
+bool headers_match(const Flat &f, const uint8_t *in)
+{
+    uint64_t diff = 0;
+    const uint32_t last = f.words - 1;
+    for (uint32_t w = 0; w < last; ++w)
+        diff |= (tlvu::load<uint64_t>(in + 8 * w) ^ f.pattern[w]) & f.mask[w];
+    diff |= (tlvu::load<uint64_t>(in + f.enc - 8) ^ f.pattern[last]) & f.mask[last];
+    return diff == 0;
+}
+
 // ---- Decoding -------------------------------------------------------------
+
+// count records of the flat table at in (exactly count x f.enc bytes) into
+// elems, elem_size apart (Store), or only checked.
+template <bool Store>
+uint32_t decode_flat(const Flat &f, lagm_default_init_cb_t init, uint32_t count,
+                     const uint8_t *in, uint8_t *elems, uint32_t elem_size)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t *e = nullptr;
+        if constexpr (Store) {
+            e = elems + size_t{i} * elem_size;
+            if (init != nullptr) init(e);
+        }
+        const bool checked = f.words != 0 && headers_match(f, in);
+        for (uint32_t k = 0; k < f.n; ++k) {
+            const FlatField &x = f.fields[k];
+            if (!checked) {
+                const uint64_t header = load_be<uint64_t>(in);
+                if (header != x.header)
+                    return (header ^ x.header) >> 32 != 0 ? TLVU_ERR_TAG : TLVU_ERR_LENGTH;
+            }
+            if constexpr (Store) copy_swapped(e + x.offset, in + kHeaderBytes, x.width, x.total);
+            in += kHeaderBytes + x.total;
+        }
+    }
+    return 0;
+}
 
 struct Decode {
     const Table *top;
@@ -136,6 +252,16 @@ struct Decode {
 template <bool Store>
 uint32_t decode_record(Decode &d, const Table *t, const uint8_t *in, uint32_t avail,
                        uint32_t short_code, uint8_t *mem, uint32_t *used);
+
+// Why the plain value row r does not match the room bytes at in, in the
+// order of the checks: header, tag, length, value.
+uint32_t plain_field_error(const uint8_t *in, uint32_t room, const Row &r, uint32_t short_code)
+{
+    if (room < kHeaderBytes) return short_code;
+    if (load_be<uint32_t>(in) != r.tag) return TLVU_ERR_TAG;
+    if (load_be<uint32_t>(in + 4) != r.total_size) return TLVU_ERR_LENGTH;
+    return short_code;
+}
 
 // Decodes n consecutive records of table t that must fill in[0 .. len)
 // exactly. A record that runs past len is a length error of the field.
@@ -167,10 +293,44 @@ uint32_t decode_counted(Decode &d, const Row &r, uint8_t *mem, const uint8_t *in
     const uint32_t count = d.extent.count;
     if (len != uint64_t{count} * d.shape->tail_elem_enc) return TLVU_ERR_COUNT;
     if (len > room) return short_code;
-    if (!d.fill_elements) return decode_records<false>(d, r.nested, count, in, len, nullptr);
+    Flat flat;
+    const bool is_flat = make_flat(r.nested, &flat);
+    if (!d.fill_elements) {
+        return is_flat ? decode_flat<false>(flat, nullptr, count, in, nullptr, 0)
+                       : decode_records<false>(d, r.nested, count, in, len, nullptr);
+    }
     uint8_t *elems = mem + r.offset;
     std::memset(elems, 0, size_t{count} * r.elem_size);
-    return decode_records<true>(d, r.nested, count, in, len, elems);
+    return is_flat ? decode_flat<true>(flat, r.nested->default_init, count, in, elems, r.elem_size)
+                   : decode_records<true>(d, r.nested, count, in, len, elems);
+}
+
+// A field whose value is records (nested, fixed array of records, counted
+// array) at in[0 .. room); kept out of line so that the loop over plain
+// values stays small. *bytes receives the field's size with its header.
+template <bool Store>
+[[gnu::noinline]] uint32_t decode_record_field(Decode &d, const Row &r, const uint8_t *in,
+                                               uint32_t room, uint32_t short_code, uint8_t *mem,
+                                               uint32_t *bytes)
+{
+    if (room < kHeaderBytes) return short_code;
+    if (load_be<uint32_t>(in) != r.tag) return TLVU_ERR_TAG;
+    const uint32_t len = load_be<uint32_t>(in + 4);
+    const uint8_t *value = in + kHeaderBytes;
+    room -= kHeaderBytes;
+    uint32_t rc = 0;
+    if (!is_counted(r)) {
+        if (len > room) return short_code;
+        uint8_t *field = nullptr;
+        if constexpr (Store) field = mem + r.offset;
+        rc = decode_records<Store>(d, r.nested, elements_of(r), value, len, field);
+    } else if constexpr (Store) {
+        rc = decode_counted(d, r, mem, value, len, room, short_code);
+    } else {
+        rc = TLVU_ERR_TABLE; // excluded by check_table
+    }
+    *bytes = kHeaderBytes + len;
+    return rc;
 }
 
 // Decodes one record of t from in[0 .. avail) into mem (Store) or only
@@ -187,29 +347,22 @@ uint32_t decode_record(Decode &d, const Table *t, const uint8_t *in, uint32_t av
     }
     uint32_t pos = 0;
     for (const Row *r = lagm_schema_rows(t); !is_end(*r); ++r) {
-        if (avail - pos < kHeaderBytes) return short_code;
-        if (load_be<uint32_t>(in + pos) != r->tag) return TLVU_ERR_TAG;
-        const uint32_t len = load_be<uint32_t>(in + pos + 4);
-        pos += kHeaderBytes;
-        const uint8_t *value = in + pos;
-        const uint32_t room = avail - pos;
-        uint8_t *field = nullptr;
-        if constexpr (Store) field = mem + r->offset;
-        uint32_t rc = 0;
         if (r->nested == nullptr) {
-            if (len != r->total_size) return TLVU_ERR_LENGTH;
-            if (len > room) return short_code;
-            if constexpr (Store) copy_swapped(field, value, r->elem_size, elements_of(*r));
-        } else if (!is_counted(*r)) {
-            if (len > room) return short_code;
-            rc = decode_records<Store>(d, r->nested, elements_of(*r), value, len, field);
-        } else if constexpr (Store) {
-            rc = decode_counted(d, *r, mem, value, len, room, short_code);
-        } else {
-            rc = TLVU_ERR_TABLE; // excluded by check_table
+            // A plain value: its header must be exactly (tag, total size).
+            const uint32_t total = r->total_size;
+            const uint32_t room = avail - pos;
+            if (room < kHeaderBytes || room - kHeaderBytes < total ||
+                load_be<uint64_t>(in + pos) != (uint64_t{r->tag} << 32 | total))
+                return plain_field_error(in + pos, room, *r, short_code);
+            if constexpr (Store) copy_swapped(mem + r->offset, in + pos + kHeaderBytes, r->elem_size, total);
+            pos += kHeaderBytes + total;
+            continue;
         }
+        uint32_t field_bytes = 0;
+        const uint32_t rc =
+            decode_record_field<Store>(d, *r, in + pos, avail - pos, short_code, mem, &field_bytes);
         if (rc != 0) return rc;
-        pos += len;
+        pos += field_bytes;
     }
     *used = pos;
     return 0;
@@ -259,23 +412,49 @@ struct Out {
     uint32_t pos;
 };
 
+// count records of the flat table, elem_size apart from rec.
+uint32_t encode_flat(const Flat &f, uint32_t count, const uint8_t *rec, uint32_t elem_size, Out &o)
+{
+    if (count * f.enc > o.cap - o.pos) return TLVU_ERR_NOSPACE;
+    uint8_t *out = o.buf + o.pos;
+    for (uint32_t i = 0; i < count; ++i, rec += elem_size) {
+        for (uint32_t k = 0; k < f.n; ++k) {
+            const FlatField &x = f.fields[k];
+            store_be<uint64_t>(out, x.header);
+            copy_swapped(out + kHeaderBytes, rec + x.offset, x.width, x.total);
+            out += kHeaderBytes + x.total;
+        }
+    }
+    o.pos += static_cast<uint32_t>(count * f.enc);
+    return 0;
+}
+
 uint32_t encode_record(const Table *t, const uint8_t *rec, Out &o)
 {
     for (const Row *r = lagm_schema_rows(t); !is_end(*r); ++r) {
-        if (o.cap - o.pos < kHeaderBytes) return TLVU_ERR_NOSPACE;
+        const uint32_t room = o.cap - o.pos;
+        if (room < kHeaderBytes) return TLVU_ERR_NOSPACE;
         uint8_t *header = o.buf + o.pos;
-        store_be<uint32_t>(header, r->tag);
-        o.pos += kHeaderBytes;
         const uint8_t *field = rec + r->offset;
         if (r->nested == nullptr) {
-            if (o.cap - o.pos < r->total_size) return TLVU_ERR_NOSPACE;
-            copy_swapped(o.buf + o.pos, field, r->elem_size, elements_of(*r));
-            o.pos += r->total_size;
-            store_be<uint32_t>(header + 4, r->total_size);
+            const uint32_t total = r->total_size;
+            if (room - kHeaderBytes < total) return TLVU_ERR_NOSPACE;
+            store_be<uint64_t>(header, uint64_t{r->tag} << 32 | total);
+            copy_swapped(header + kHeaderBytes, field, r->elem_size, total);
+            o.pos += kHeaderBytes + total;
             continue;
         }
+        store_be<uint32_t>(header, r->tag);
+        o.pos += kHeaderBytes;
         const uint32_t start = o.pos;
         const uint32_t n = is_counted(*r) ? r->count_cb(rec) : elements_of(*r);
+        Flat flat;
+        if (is_counted(*r) && make_flat(r->nested, &flat)) {
+            uint32_t rc = encode_flat(flat, n, field, r->elem_size, o);
+            if (rc != 0) return rc;
+            store_be<uint32_t>(header + 4, o.pos - start);
+            continue;
+        }
         for (uint32_t i = 0; i < n; ++i) {
             uint32_t rc = encode_record(r->nested, field + size_t{i} * r->elem_size, o);
             if (rc != 0) return rc;

@@ -49,27 +49,32 @@ inline void store_be(void *p, T v)
     store<T>(p, to_big(v));
 }
 
-// Copies n elements of width w from src to dst, changing the byte order of
-// 2-, 4- and 8-byte elements between native and big-endian (the change is
-// its own inverse, so encode and decode share it). Elements of any other
-// width are raw bytes.
-inline void copy_swapped(uint8_t *dst, const uint8_t *src, uint32_t w, uint32_t n)
+// Copies the elements of width w in src[0 .. total) to dst, changing the
+// byte order of 2-, 4- and 8-byte elements between native and big-endian
+// (the change is its own inverse, so encode and decode share it). Elements
+// of any other width are raw bytes. total is a multiple of w.
+inline void copy_swapped(uint8_t *dst, const uint8_t *src, uint32_t w, uint32_t total)
 {
-    if (kBigEndianHost || (w != 2 && w != 4 && w != 8)) {
-        std::memcpy(dst, src, static_cast<size_t>(w) * n);
-        return;
-    }
     switch (w) {
+    case 1:
+        if (total == 1) {
+            *dst = *src;
+            return;
+        }
+        break;
     case 2:
-        for (uint32_t i = 0; i < n; ++i) store_be<uint16_t>(dst + 2 * i, load<uint16_t>(src + 2 * i));
-        break;
+        for (uint32_t i = 0; i < total; i += 2) store_be<uint16_t>(dst + i, load<uint16_t>(src + i));
+        return;
     case 4:
-        for (uint32_t i = 0; i < n; ++i) store_be<uint32_t>(dst + 4 * i, load<uint32_t>(src + 4 * i));
-        break;
+        for (uint32_t i = 0; i < total; i += 4) store_be<uint32_t>(dst + i, load<uint32_t>(src + i));
+        return;
+    case 8:
+        for (uint32_t i = 0; i < total; i += 8) store_be<uint64_t>(dst + i, load<uint64_t>(src + i));
+        return;
     default:
-        for (uint32_t i = 0; i < n; ++i) store_be<uint64_t>(dst + 8 * i, load<uint64_t>(src + 8 * i));
         break;
     }
+    std::memcpy(dst, src, total);
 }
 
 } // namespace tlvu
