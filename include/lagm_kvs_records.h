@@ -23,7 +23,10 @@ LAGM_EXTERN_C_BEGIN
 
 /* An 8-byte value that sits at an offset that is a multiple of 4 only.
  * The reduced alignment keeps the record layouts identical on x86-64 and
- * on 32-bit PowerPC, whose ABIs both align uint64_t to 8. */
+ * on 32-bit PowerPC, whose ABIs both align uint64_t to 8. Use such a
+ * member by value: a uint64_t reference or pointer to it (a C++ template
+ * taking const T &, for example) assumes 8-byte alignment, which
+ * -fsanitize=alignment reports. */
 typedef uint64_t lagm_u64_a4_t __attribute__((aligned(4)));
 
 /* One member entry of a channel record (7 bytes, packed). */
