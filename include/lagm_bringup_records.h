@@ -167,52 +167,35 @@ LAGM_ASSERT_OFFSET(lagm_fcoe_shadow_pc_mbr_bringdown_resp_port_data_t, tag5, 4);
 LAGM_ASSERT_OFFSET(lagm_fcoe_shadow_pc_mbr_bringdown_resp_port_data_t, tag23, 8);
 
 /* ---- Messages ------------------------------------------------------------
- * All 13 share one layout; the macros keep them identical. The layout
- * check is one assertion on its own line (the C form of an assertion is
- * named after its line). */
-#define LAGM_BRINGUP_PLD(rec, port) \
-    typedef struct rec##_s {        \
-        uint16_t tag3;              \
-        uint8_t reserved[2];        \
-        port##_t tag7[];            \
-    } rec##_t
-
-#define LAGM_BRINGUP_PLD_CHECK(rec)                                             \
-    LAGM_STATIC_ASSERT(sizeof(rec##_t) == 4 && offsetof(rec##_t, tag3) == 0 &&  \
-                           offsetof(rec##_t, reserved) == 2 &&                  \
-                           offsetof(rec##_t, tag7) == 4,                        \
-                       "layout of " #rec "_t")
+ * All 13 share one layout; the macro defines and checks each of them. */
+#define LAGM_BRINGUP_PLD(rec, port)               \
+    typedef struct rec##_s {                      \
+        uint16_t tag3;                            \
+        uint8_t reserved[2];                      \
+        port##_t tag7[];                          \
+    } rec##_t;                                    \
+    LAGM_ASSERT_SIZE(rec##_t, 4);                 \
+    LAGM_ASSERT_OFFSET(rec##_t, tag3, 0);         \
+    LAGM_ASSERT_OFFSET(rec##_t, reserved, 2);     \
+    LAGM_ASSERT_OFFSET(rec##_t, tag7, 4)
 
 LAGM_BRINGUP_PLD(lagm_protocol_up_req_pld, lagm_protocol_up_req_port_data);
-LAGM_BRINGUP_PLD_CHECK(lagm_protocol_up_req_pld);
 LAGM_BRINGUP_PLD(lagm_protocol_up_resp_pld, lagm_protocol_up_resp_port_data);
-LAGM_BRINGUP_PLD_CHECK(lagm_protocol_up_resp_pld);
 LAGM_BRINGUP_PLD(lagm_protocol_dn_req_pld, lagm_protocol_dn_req_port_data);
-LAGM_BRINGUP_PLD_CHECK(lagm_protocol_dn_req_pld);
 LAGM_BRINGUP_PLD(lagm_protocol_dn_resp_pld, lagm_protocol_dn_resp_port_data);
-LAGM_BRINGUP_PLD_CHECK(lagm_protocol_dn_resp_pld);
 LAGM_BRINGUP_PLD(lagm_rx_hw_enabled_req_pld, lagm_rx_hw_enabled_req_port_data);
-LAGM_BRINGUP_PLD_CHECK(lagm_rx_hw_enabled_req_pld);
 LAGM_BRINGUP_PLD(lagm_rx_hw_enabled_resp_pld, lagm_rx_hw_enabled_resp_port_data);
-LAGM_BRINGUP_PLD_CHECK(lagm_rx_hw_enabled_resp_pld);
 LAGM_BRINGUP_PLD(lagm_tx_hw_en_di_req_pld, lagm_tx_hw_en_di_req_port_data);
-LAGM_BRINGUP_PLD_CHECK(lagm_tx_hw_en_di_req_pld);
 LAGM_BRINGUP_PLD(lagm_tx_hw_en_di_resp_pld, lagm_tx_hw_en_di_resp_port_data);
-LAGM_BRINGUP_PLD_CHECK(lagm_tx_hw_en_di_resp_pld);
 LAGM_BRINGUP_PLD(lagm_hw_en_di_notif_pld, lagm_hw_en_di_notif_port_data);
-LAGM_BRINGUP_PLD_CHECK(lagm_hw_en_di_notif_pld);
 LAGM_BRINGUP_PLD(lagm_fcoe_shadow_pc_mbr_bringup_req_pld,
                  lagm_fcoe_shadow_pc_mbr_bringup_req_port_data);
-LAGM_BRINGUP_PLD_CHECK(lagm_fcoe_shadow_pc_mbr_bringup_req_pld);
 LAGM_BRINGUP_PLD(lagm_fcoe_shadow_pc_mbr_bringup_resp_pld,
                  lagm_fcoe_shadow_pc_mbr_bringup_resp_port_data);
-LAGM_BRINGUP_PLD_CHECK(lagm_fcoe_shadow_pc_mbr_bringup_resp_pld);
 LAGM_BRINGUP_PLD(lagm_fcoe_shadow_pc_mbr_bringdown_req_pld,
                  lagm_fcoe_shadow_pc_mbr_bringdown_req_port_data);
-LAGM_BRINGUP_PLD_CHECK(lagm_fcoe_shadow_pc_mbr_bringdown_req_pld);
 LAGM_BRINGUP_PLD(lagm_fcoe_shadow_pc_mbr_bringdown_resp_pld,
                  lagm_fcoe_shadow_pc_mbr_bringdown_resp_port_data);
-LAGM_BRINGUP_PLD_CHECK(lagm_fcoe_shadow_pc_mbr_bringdown_resp_pld);
 
 LAGM_RECORD_DECLARE(lagm_protocol_up_req_pld, 2);
 LAGM_RECORD_DECLARE(lagm_protocol_up_req_port_data, 9);

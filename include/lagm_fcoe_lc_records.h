@@ -130,7 +130,7 @@ LAGM_ASSERT_OFFSET(liod_decision_payload_t, tag28, 0);
 LAGM_ASSERT_OFFSET(liod_decision_payload_t, tag29, 4);
 
 /* The fields both forms of the channel information share (offsets 0 to
- * 35); the check is one assertion on its own line. */
+ * 35), and their checks. */
 #define LAGM_CHANNEL_INFO_FIELDS \
     uint8_t tag31;               \
     uint8_t reserved1[3];        \
@@ -144,14 +144,18 @@ LAGM_ASSERT_OFFSET(liod_decision_payload_t, tag29, 4);
     uint32_t tag38;              \
     uint32_t tag39;
 
-#define LAGM_CHANNEL_INFO_CHECK(type)                                             \
-    LAGM_STATIC_ASSERT(offsetof(type, tag31) == 0 && offsetof(type, reserved1) == 1 && \
-                           offsetof(type, tag32) == 4 && offsetof(type, tag33) == 8 &&  \
-                           offsetof(type, tag34) == 12 && offsetof(type, tag35) == 13 && \
-                           offsetof(type, tag36) == 14 && offsetof(type, tag37) == 16 && \
-                           offsetof(type, tag30) == 24 && offsetof(type, tag38) == 28 && \
-                           offsetof(type, tag39) == 32,                                  \
-                       "channel information fields of " #type)
+#define LAGM_CHANNEL_INFO_CHECK(type)         \
+    LAGM_ASSERT_OFFSET(type, tag31, 0);       \
+    LAGM_ASSERT_OFFSET(type, reserved1, 1);   \
+    LAGM_ASSERT_OFFSET(type, tag32, 4);       \
+    LAGM_ASSERT_OFFSET(type, tag33, 8);       \
+    LAGM_ASSERT_OFFSET(type, tag34, 12);      \
+    LAGM_ASSERT_OFFSET(type, tag35, 13);      \
+    LAGM_ASSERT_OFFSET(type, tag36, 14);      \
+    LAGM_ASSERT_OFFSET(type, tag37, 16);      \
+    LAGM_ASSERT_OFFSET(type, tag30, 24);      \
+    LAGM_ASSERT_OFFSET(type, tag38, 28);      \
+    LAGM_ASSERT_OFFSET(type, tag39, 32)
 
 /* Channel information, variable form: tag30 port states follow. */
 typedef struct lagm_channel_info_s {

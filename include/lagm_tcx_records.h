@@ -19,23 +19,20 @@ LAGM_EXTERN_C_BEGIN
 
 /* The per-channel entry of the compat-check response and the map-param
  * messages: the u16 count of its port_data records (tag3), bytes 2-3
- * reserved, tag5, then the port_data records from offset 8. The layout
- * check is one assertion on its own line (the C form of an assertion is
- * named after its line). */
-#define LAGM_TCX_PC_DATA(rec, port) \
-    typedef struct rec##_s {        \
-        uint16_t tag3;              \
-        uint8_t reserved[2];        \
-        uint32_t tag5;              \
-        port##_t tag6[];            \
-    } rec##_t
-
-#define LAGM_TCX_PC_DATA_CHECK(rec)                                            \
-    LAGM_STATIC_ASSERT(sizeof(rec##_t) == 8 && offsetof(rec##_t, tag3) == 0 && \
-                           offsetof(rec##_t, reserved) == 2 &&                 \
-                           offsetof(rec##_t, tag5) == 4 &&                     \
-                           offsetof(rec##_t, tag6) == 8,                       \
-                       "layout of " #rec "_t")
+ * reserved, tag5, then the port_data records from offset 8. The macro
+ * defines and checks each of them. */
+#define LAGM_TCX_PC_DATA(rec, port)               \
+    typedef struct rec##_s {                      \
+        uint16_t tag3;                            \
+        uint8_t reserved[2];                      \
+        uint32_t tag5;                            \
+        port##_t tag6[];                          \
+    } rec##_t;                                    \
+    LAGM_ASSERT_SIZE(rec##_t, 8);                 \
+    LAGM_ASSERT_OFFSET(rec##_t, tag3, 0);         \
+    LAGM_ASSERT_OFFSET(rec##_t, reserved, 2);     \
+    LAGM_ASSERT_OFFSET(rec##_t, tag5, 4);         \
+    LAGM_ASSERT_OFFSET(rec##_t, tag6, 8)
 
 /* ---- Compat-check request ---------------------------------------------- */
 
@@ -75,8 +72,8 @@ LAGM_ASSERT_OFFSET(lagm_ipq_compat_check_resp_port_data_t, tag42, 0);
 LAGM_ASSERT_OFFSET(lagm_ipq_compat_check_resp_port_data_t, tag8, 4);
 LAGM_ASSERT_OFFSET(lagm_ipq_compat_check_resp_port_data_t, tag43, 8);
 
-LAGM_TCX_PC_DATA(lagm_ipq_compat_check_resp_pc_data, lagm_ipq_compat_check_resp_port_data);
-LAGM_TCX_PC_DATA_CHECK(lagm_ipq_compat_check_resp_pc_data);
+LAGM_TCX_PC_DATA(lagm_ipq_compat_check_resp_pc_data,
+                 lagm_ipq_compat_check_resp_port_data);
 
 /* ---- Map-param request from a channel ---------------------------------- */
 
@@ -88,8 +85,8 @@ LAGM_ASSERT_SIZE(lagm_ipq_map_param_from_channel_req_port_data_t, 8);
 LAGM_ASSERT_OFFSET(lagm_ipq_map_param_from_channel_req_port_data_t, tag4, 0);
 LAGM_ASSERT_OFFSET(lagm_ipq_map_param_from_channel_req_port_data_t, tag40, 4);
 
-LAGM_TCX_PC_DATA(lagm_ipq_map_param_from_channel_req_pc_data, lagm_ipq_map_param_from_channel_req_port_data);
-LAGM_TCX_PC_DATA_CHECK(lagm_ipq_map_param_from_channel_req_pc_data);
+LAGM_TCX_PC_DATA(lagm_ipq_map_param_from_channel_req_pc_data,
+                 lagm_ipq_map_param_from_channel_req_port_data);
 
 /* ---- Map-param request to a channel ------------------------------------ */
 
@@ -103,8 +100,8 @@ LAGM_ASSERT_OFFSET(lagm_ipq_map_param_to_channel_req_port_data_t, tag5, 0);
 LAGM_ASSERT_OFFSET(lagm_ipq_map_param_to_channel_req_port_data_t, tag4, 4);
 LAGM_ASSERT_OFFSET(lagm_ipq_map_param_to_channel_req_port_data_t, tag40, 8);
 
-LAGM_TCX_PC_DATA(lagm_ipq_map_param_to_channel_req_pc_data, lagm_ipq_map_param_to_channel_req_port_data);
-LAGM_TCX_PC_DATA_CHECK(lagm_ipq_map_param_to_channel_req_pc_data);
+LAGM_TCX_PC_DATA(lagm_ipq_map_param_to_channel_req_pc_data,
+                 lagm_ipq_map_param_to_channel_req_port_data);
 
 /* ---- Map-param response ------------------------------------------------ */
 
@@ -118,8 +115,8 @@ LAGM_ASSERT_OFFSET(lagm_ipq_map_param_resp_port_data_t, tag42, 0);
 LAGM_ASSERT_OFFSET(lagm_ipq_map_param_resp_port_data_t, tag8, 4);
 LAGM_ASSERT_OFFSET(lagm_ipq_map_param_resp_port_data_t, tag43, 8);
 
-LAGM_TCX_PC_DATA(lagm_ipq_map_param_resp_pc_data, lagm_ipq_map_param_resp_port_data);
-LAGM_TCX_PC_DATA_CHECK(lagm_ipq_map_param_resp_pc_data);
+LAGM_TCX_PC_DATA(lagm_ipq_map_param_resp_pc_data,
+                 lagm_ipq_map_param_resp_port_data);
 
 /* ---- LACP type-1 update request ---------------------------------------- */
 
