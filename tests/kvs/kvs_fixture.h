@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,15 @@ lagm_kvs_info_t pattern_record(uint8_t byte);
 Bytes key_bytes(uint8_t kind, uint32_t value);
 
 const char *layout_name(Layout layout);
+
+}  // namespace kvs_test
+
+namespace lagm::writer {
+// Names the layout in test parameters.
+inline void PrintTo(Layout layout, std::ostream *os) { *os << kvs_test::layout_name(layout); }
+}  // namespace lagm::writer
+
+namespace kvs_test {
 
 class KvsTest : public ::testing::Test {
 protected:

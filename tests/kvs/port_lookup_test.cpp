@@ -18,6 +18,7 @@ struct LookupOp {
     Lookup fn;
     bool configured; // takes members of membership 3
 };
+void PrintTo(const LookupOp &c, std::ostream *os) { *os << c.name; }
 const LookupOp kLookups[] = {
     {"for_port", lagm_get_pc_for_port, false},
     {"for_config_port", lagm_get_pc_for_config_port, true},
@@ -64,6 +65,7 @@ struct SetupCase {
     bool config_lookups_find; // lagm_get_pc_for_config_port and its old scan
     Layout layout;            // of the records read
 };
+void PrintTo(const SetupCase &c, std::ostream *os) { *os << c.name; }
 const SetupCase kSetups[] = {
     {"v2", Setup::version_2, true, true, Layout::version_2},
     // Version-2 records without membership entries: the port scan reads
@@ -318,6 +320,7 @@ struct ScanCase {
     Lookup fn;
     Layout layout; // of the records it scans
 };
+void PrintTo(const ScanCase &c, std::ostream *os) { *os << c.name; }
 const ScanCase kScans[] = {
     {"for_port_old", lagm_get_pc_for_port_old, Layout::old_layout},
     {"for_config_port_old", lagm_get_pc_for_config_port_old, Layout::version_2},
@@ -440,6 +443,7 @@ struct SlotCase {
     uint32_t (*port_if)(uint32_t, uint8_t);
     uint8_t ports;
 };
+void PrintTo(const SlotCase &c, std::ostream *os) { *os << c.name; }
 const SlotCase kSlotQueries[] = {
     {"slot", lagm_get_all_cfg_pc_mbr_for_slot, eth_if, 127},
     {"sat_slot", lagm_get_all_cfg_pc_mbr_for_sat_slot, hif_if, 63},

@@ -61,6 +61,7 @@ struct CachingOp {
     uint32_t (*store)(const char *db); // what the own database holds
     bool (*finds)(uint16_t ptn);       // one call; true when it read the own database
 };
+void PrintTo(const CachingOp &c, std::ostream *os) { *os << c.name; }
 const CachingOp kOps[] = {
     {"get_pc_info", store_record_v2, [](uint16_t p) { return read_record(lagm_get_pc_info, p); }},
     {"get_pc_info_v1", store_record_old, [](uint16_t p) { return read_record(lagm_get_pc_info_v1, p); }},
