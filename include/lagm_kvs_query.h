@@ -60,9 +60,13 @@ struct ipq_msg;
  * service type 1, of partition record->ptn_id) in whichever layout the own
  * database announces: version-2 (marker key 0x42 present) or old.
  * On 0 all 170 bytes are replaced; on any other result the record is
- * unchanged. 0 with the record unchanged also when the version-2 entry
- * yields no decoded payload. A decoded payload without a pc_data record
- * (count 0, or too short for one) gives LAGM_ERR_INVALID.
+ * unchanged. Store codes pass through (KVS_ERR_NO_ENTRY or KVS_ERR_NO_MORE:
+ * no such channel). A version-2 value is decoded into a working buffer:
+ * bytes that do not decode, or a decoded payload without a pc_data record
+ * (count 0, or too short for one), give LAGM_ERR_INVALID; exhausted memory
+ * while decoding gives 1. A decode that fails after part of the payload is
+ * in place still fills from what is there, and the pc_if_index check
+ * decides. A stored record of another channel: LAGM_ERR_INVALID.
  */
 LAGM_API uint32_t lagm_get_pc_info(lagm_kvs_info_t *record);
 
