@@ -65,7 +65,7 @@ typedef struct lagm_schema_layout_probe {
 #define LAGM_SCHEMA_ROWS_OFFSET offsetof(lagm_schema_layout_probe_t, rows)
 
 /* The rows of a table, given its header. */
-static inline const lagm_schema_row_t *lagm_schema_rows(const lagm_schema_hdr_t *hdr)
+__attribute__((unused)) static inline const lagm_schema_row_t *lagm_schema_rows(const lagm_schema_hdr_t *hdr)
 {
     return (const lagm_schema_row_t *)(const void *)((const char *)hdr +
                                                      LAGM_SCHEMA_ROWS_OFFSET);
