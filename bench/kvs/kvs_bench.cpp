@@ -209,6 +209,8 @@ public:
 
 int main(int argc, char **argv)
 {
+    // The in-process memory store, unless the environment names another.
+    setenv("LAGM_KVS_BACKEND", "memory", 0);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;

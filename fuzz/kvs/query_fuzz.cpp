@@ -166,6 +166,13 @@ void check_direct(const Bytes &bytes)
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // The in-process memory store: every input starts from an empty one.
+    setenv("LAGM_KVS_BACKEND", "memory", 0);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 2) return 0;

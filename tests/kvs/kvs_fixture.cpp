@@ -1,8 +1,15 @@
 #include "kvs_fixture.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace kvs_test {
+
+namespace {
+// Each test process owns its databases: the in-process memory store, unless
+// the environment names another backend. Set before the first store call.
+const bool kMemoryStore = [] { return setenv("LAGM_KVS_BACKEND", "memory", 0) == 0; }();
+}  // namespace
 
 namespace w = lagm::writer;
 
@@ -96,6 +103,7 @@ const char *layout_name(Layout layout)
 
 void KvsTest::SetUp()
 {
+    ASSERT_TRUE(kMemoryStore);
     ASSERT_EQ(kvs_admin_clear_all(), 0);
     kvs_fault_reset();
     kvs_stats_reset();

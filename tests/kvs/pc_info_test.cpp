@@ -254,15 +254,26 @@ TEST_F(PcInfoV2Test, ExhaustedMemoryIsReportedAndLeaksNothing)
     lagm_kvs_info_t rec = probe_for(ch.pc_if_index);
     const lagm_kvs_info_t before = rec;
     uint32_t rc = 0;
+    // Whichever allocation fails (the store's or the decoded payload's),
+    // the read fails, leaves the record and leaks nothing.
     long allocations = lagm_test::for_each_allocation_failure(
         [&] { rc = lagm_get_pc_info(&rec); },
         [&](long n, const lagm_test::MallocFault &f) {
-            EXPECT_EQ(rc, 1u) << "allocation " << n;
+            EXPECT_NE(rc, 0u) << "allocation " << n;
             EXPECT_TRUE(same_record(rec, before));
             EXPECT_EQ(f.live(), 0) << "allocation " << n;
         });
-    EXPECT_EQ(allocations, 1) << "the decoded payload";
+    ASSERT_GE(allocations, 1);
     EXPECT_EQ(rc, 0u);
+    // The decoded payload is the last allocation: its failure is reported
+    // as exhausted memory.
+    rec = before;
+    {
+        lagm_test::MallocFault fault(allocations - 1);
+        rc = lagm_get_pc_info(&rec);
+    }
+    EXPECT_EQ(rc, 1u);
+    EXPECT_TRUE(same_record(rec, before));
 }
 
 TEST_F(PcInfoV2Test, ReadIntoTheCallersHandsOutTheDecodedPayload)

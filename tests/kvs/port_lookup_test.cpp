@@ -582,13 +582,20 @@ TEST_P(SlotTest, ExhaustedMemory)
         calls = counting.calls();
         free(members);
     }
-    ASSERT_EQ(calls, 2) << "working array and result";
-    for (long n : {0L, 1L}) {
-        lagm_test::MallocFault fault(n);
-        EXPECT_EQ(run(&count, &members), 1u) << n;
+    ASSERT_GE(calls, 2) << "working array and result";
+    // The working array is the first allocation, the result the last.
+    for (long n : {0L, calls - 1}) {
+        uint32_t rc;
+        long live;
+        {
+            lagm_test::MallocFault fault(n);
+            rc = run(&count, &members);
+            live = fault.live();
+        }
+        EXPECT_EQ(rc, 1u) << n;
         EXPECT_EQ(count, 0u);
         EXPECT_EQ(members, n == 0 ? kUntouched : nullptr);
-        EXPECT_EQ(fault.live(), 0);
+        EXPECT_EQ(live, 0);
     }
 }
 

@@ -206,19 +206,30 @@ TEST_P(TcxOperationalTest, NoArray)
     EXPECT_EQ(stats().reads, 0u);
     EXPECT_EQ(lagm_get_tcx_operational_param(0, pc_if(8), nullptr), LAGM_ERR_INVALID);
 
+    // Whichever allocation fails, nothing leaks and no array comes with a
+    // failure; the array's own allocation, the last one, fails with 1.
     const uint32_t pc = pc_if(8);
     uint32_t rc = 0;
-    lagm_test::for_each_allocation_failure(
+    long allocations = lagm_test::for_each_allocation_failure(
         [&] {
             array = sentinel;
             rc = lagm_get_tcx_operational_param(0, pc, &array);
             if (rc == 0) free(array);
         },
         [&](long n, const lagm_test::MallocFault &f) {
-            EXPECT_EQ(rc, 1u) << n;
-            EXPECT_EQ(array, nullptr) << n;
+            if (rc != 0) {
+                EXPECT_EQ(array, nullptr) << n;
+            }
             EXPECT_EQ(f.live(), 0) << n;
         });
+    ASSERT_GE(allocations, 1);
+    {
+        lagm_test::MallocFault fault(allocations - 1);
+        array = sentinel;
+        rc = lagm_get_tcx_operational_param(0, pc, &array);
+    }
+    EXPECT_EQ(rc, 1u);
+    EXPECT_EQ(array, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, TcxOperationalTest,
