@@ -70,7 +70,8 @@ void expect_header_copied(const Summary &s, const Notification &n)
     EXPECT_EQ(std::memcmp(out + 8, n.mem.data() + 8, 24), 0);
     EXPECT_EQ(s.tag50, 0x50505050u);
     EXPECT_EQ(s.tag50_2, 0x50000002u);
-    EXPECT_EQ(s.tag49, 0x0102030405060708ull);
+    const uint64_t tag49 = s.tag49;  // a 4-aligned field: no reference to it
+    EXPECT_EQ(tag49, 0x0102030405060708ull);
 }
 
 TEST(InterfaceChangedSummary, SortsEntriesByKind)
