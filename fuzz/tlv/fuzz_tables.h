@@ -17,6 +17,7 @@ inline const lagm_schema_hdr_t *const kTables[] = {
     &tlvt::widths_tbl.hdr,   &tlvt::packed_tbl.hdr,     &tlvt::pc_data_tbl.hdr,
     &tlvt::channel_info_tbl.hdr, &tlvt::lc_set_tbl.hdr, &tlvt::roster_tbl.hdr,
     &tlvt::batch_tbl.hdr,    &tlvt::huge_list_tbl.hdr,  &tlvt::port_state_tbl.hdr,
+    &tlvt::entry_list_tbl.hdr,
 };
 inline constexpr size_t kTableCount = sizeof kTables / sizeof kTables[0];
 

@@ -147,10 +147,13 @@ uint32_t extent_of_record(const Table *t, const Shape &s, const uint8_t *rec, Ex
 
 // A record table of plain values only, flattened once per call (on the
 // stack) into its field headers and places, so that the elements of a
-// counted array run through a tight loop: the array's value length has been
-// checked against count x enc, so no field inside needs a bounds check.
+// counted array run through tight loops: the array's value length has been
+// checked against count x enc, so no field inside needs a bounds check, and
+// the values are copied field by field across all elements, which keeps
+// the switch on the width out of the inner loop.
 struct FlatField {
     uint64_t header; // tag and length, as the encoding holds them
+    uint32_t pos;    // of the header in the record's encoding
     uint32_t offset;
     uint32_t width;
     uint32_t total;
@@ -158,17 +161,9 @@ struct FlatField {
 
 struct Flat {
     static constexpr uint32_t kMaxFields = 16;
-    static constexpr uint32_t kMaxWords = 16;
     FlatField fields[kMaxFields];
     uint32_t n = 0;
     uint64_t enc = 0; // encoding bytes of one record
-    // All headers of one record's encoding, as 8-byte words with the value
-    // bytes masked out, so that a record's headers are checked a word at a
-    // time: words at 0, 8, ... and, when enc is not a multiple of 8, one
-    // more over its last 8 bytes. words is 0 when enc exceeds the room.
-    uint32_t words = 0;
-    uint64_t pattern[kMaxWords];
-    uint64_t mask[kMaxWords];
 };
 
 // False when t has a nested record or too many rows for a Flat.
@@ -176,67 +171,50 @@ bool make_flat(const Table *t, Flat *f)
 {
     f->n = 0;
     f->enc = 0;
-    f->words = 0;
     for (const Row *r = lagm_schema_rows(t); !is_end(*r); ++r) {
         if (r->nested != nullptr || f->n == Flat::kMaxFields) return false;
-        f->fields[f->n++] = {uint64_t{r->tag} << 32 | r->total_size, r->offset, r->elem_size,
-                             r->total_size};
+        f->fields[f->n++] = {uint64_t{r->tag} << 32 | r->total_size,
+                             static_cast<uint32_t>(f->enc), r->offset, r->elem_size, r->total_size};
         f->enc += kHeaderBytes + r->total_size;
-    }
-    if (f->enc > 8 * Flat::kMaxWords) return true;
-    uint8_t pattern[8 * Flat::kMaxWords] = {};
-    uint8_t mask[8 * Flat::kMaxWords] = {};
-    uint32_t pos = 0;
-    for (uint32_t k = 0; k < f->n; ++k) {
-        store_be<uint64_t>(pattern + pos, f->fields[k].header);
-        std::memset(mask + pos, 0xff, kHeaderBytes);
-        pos += kHeaderBytes + f->fields[k].total;
-    }
-    const uint32_t enc = static_cast<uint32_t>(f->enc);
-    for (uint32_t off = 0; off < enc; off += 8) {
-        const uint32_t at = off + 8 <= enc ? off : enc - 8; // the last word overlaps
-        f->pattern[f->words] = tlvu::load<uint64_t>(pattern + at);
-        f->mask[f->words] = tlvu::load<uint64_t>(mask + at);
-        f->words += 1;
     }
     return true;
 }
 
-// Whether the record encoding at in has exactly the headers of f.
-bool headers_match(const Flat &f, const uint8_t *in)
-{
-    uint64_t diff = 0;
-    const uint32_t last = f.words - 1;
-    for (uint32_t w = 0; w < last; ++w)
-        diff |= (tlvu::load<uint64_t>(in + 8 * w) ^ f.pattern[w]) & f.mask[w];
-    diff |= (tlvu::load<uint64_t>(in + f.enc - 8) ^ f.pattern[last]) & f.mask[last];
-    return diff == 0;
-}
-
 // ---- Decoding -------------------------------------------------------------
 
+// Whether the record encoding at in has exactly the headers of f: 0, or
+// the code of the first field that differs.
+uint32_t check_flat_headers(const Flat &f, const uint8_t *in)
+{
+    for (uint32_t k = 0; k < f.n; ++k) {
+        const uint64_t header = load_be<uint64_t>(in + f.fields[k].pos);
+        if (header != f.fields[k].header)
+            return (header ^ f.fields[k].header) >> 32 != 0 ? TLVU_ERR_TAG : TLVU_ERR_LENGTH;
+    }
+    return 0;
+}
+
 // count records of the flat table at in (exactly count x f.enc bytes) into
-// elems, elem_size apart (Store), or only checked.
+// elems, elem_size apart (Store), or only checked. All headers are checked
+// before any value is stored; the values then go field by field.
 template <bool Store>
 uint32_t decode_flat(const Flat &f, lagm_default_init_cb_t init, uint32_t count,
                      const uint8_t *in, uint8_t *elems, uint32_t elem_size)
 {
+    const uint32_t enc = static_cast<uint32_t>(f.enc);
     for (uint32_t i = 0; i < count; ++i) {
-        uint8_t *e = nullptr;
-        if constexpr (Store) {
-            e = elems + size_t{i} * elem_size;
-            if (init != nullptr) init(e);
+        const uint8_t *rec = in + size_t{i} * enc;
+        const uint32_t rc = check_flat_headers(f, rec);
+        if (rc != 0) return rc;
+    }
+    if constexpr (Store) {
+        if (init != nullptr) {
+            for (uint32_t i = 0; i < count; ++i) init(elems + size_t{i} * elem_size);
         }
-        const bool checked = f.words != 0 && headers_match(f, in);
         for (uint32_t k = 0; k < f.n; ++k) {
             const FlatField &x = f.fields[k];
-            if (!checked) {
-                const uint64_t header = load_be<uint64_t>(in);
-                if (header != x.header)
-                    return (header ^ x.header) >> 32 != 0 ? TLVU_ERR_TAG : TLVU_ERR_LENGTH;
-            }
-            if constexpr (Store) copy_swapped(e + x.offset, in + kHeaderBytes, x.width, x.total);
-            in += kHeaderBytes + x.total;
+            tlvu::copy_column(elems + x.offset, elem_size, in + x.pos + kHeaderBytes, enc, x.width,
+                              x.total, count);
         }
     }
     return 0;
@@ -293,6 +271,7 @@ uint32_t decode_counted(Decode &d, const Row &r, uint8_t *mem, const uint8_t *in
     const uint32_t count = d.extent.count;
     if (len != uint64_t{count} * d.shape->tail_elem_enc) return TLVU_ERR_COUNT;
     if (len > room) return short_code;
+    if (count == 0) return 0;
     Flat flat;
     const bool is_flat = make_flat(r.nested, &flat);
     if (!d.fill_elements) {
@@ -412,55 +391,77 @@ struct Out {
     uint32_t pos;
 };
 
-// count records of the flat table, elem_size apart from rec.
+// count records of the flat table, elem_size apart from rec: the headers
+// record by record, then the values field by field.
 uint32_t encode_flat(const Flat &f, uint32_t count, const uint8_t *rec, uint32_t elem_size, Out &o)
 {
-    if (count * f.enc > o.cap - o.pos) return TLVU_ERR_NOSPACE;
+    const uint64_t bytes = count * f.enc;
+    if (bytes > o.cap - o.pos) return TLVU_ERR_NOSPACE;
+    const uint32_t enc = static_cast<uint32_t>(f.enc);
     uint8_t *out = o.buf + o.pos;
-    for (uint32_t i = 0; i < count; ++i, rec += elem_size) {
-        for (uint32_t k = 0; k < f.n; ++k) {
-            const FlatField &x = f.fields[k];
-            store_be<uint64_t>(out, x.header);
-            copy_swapped(out + kHeaderBytes, rec + x.offset, x.width, x.total);
-            out += kHeaderBytes + x.total;
-        }
+    for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t k = 0; k < f.n; ++k)
+            store_be<uint64_t>(out + size_t{i} * enc + f.fields[k].pos, f.fields[k].header);
     }
-    o.pos += static_cast<uint32_t>(count * f.enc);
+    for (uint32_t k = 0; k < f.n; ++k) {
+        const FlatField &x = f.fields[k];
+        tlvu::copy_column(out + x.pos + kHeaderBytes, enc, rec + x.offset, elem_size, x.width,
+                          x.total, count);
+    }
+    o.pos += static_cast<uint32_t>(bytes);
     return 0;
 }
 
+uint32_t encode_record(const Table *t, const uint8_t *rec, Out &o);
+
+// A field whose value is records, its tag already written at header and
+// o.pos just past the header; kept out of line like its decoding twin.
+[[gnu::noinline]] uint32_t encode_record_field(const Row &r, const uint8_t *rec, uint8_t *header,
+                                               Out &o)
+{
+    const uint32_t start = o.pos;
+    const uint8_t *field = rec + r.offset;
+    const uint32_t n = is_counted(r) ? r.count_cb(rec) : elements_of(r);
+    Flat flat;
+    if (is_counted(r) && n > 0 && make_flat(r.nested, &flat)) {
+        uint32_t rc = encode_flat(flat, n, field, r.elem_size, o);
+        if (rc != 0) return rc;
+    } else {
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t rc = encode_record(r.nested, field + size_t{i} * r.elem_size, o);
+            if (rc != 0) return rc;
+        }
+    }
+    store_be<uint32_t>(header + 4, o.pos - start);
+    return 0;
+}
+
+// Writes rec at o.buf + o.pos, never beyond o.cap. The position is kept in
+// a local: stores through the byte buffer could alias o.
 uint32_t encode_record(const Table *t, const uint8_t *rec, Out &o)
 {
+    uint8_t *const buf = o.buf;
+    const uint32_t cap = o.cap;
+    uint32_t pos = o.pos;
     for (const Row *r = lagm_schema_rows(t); !is_end(*r); ++r) {
-        const uint32_t room = o.cap - o.pos;
+        const uint32_t room = cap - pos;
         if (room < kHeaderBytes) return TLVU_ERR_NOSPACE;
-        uint8_t *header = o.buf + o.pos;
-        const uint8_t *field = rec + r->offset;
+        uint8_t *header = buf + pos;
         if (r->nested == nullptr) {
             const uint32_t total = r->total_size;
             if (room - kHeaderBytes < total) return TLVU_ERR_NOSPACE;
             store_be<uint64_t>(header, uint64_t{r->tag} << 32 | total);
-            copy_swapped(header + kHeaderBytes, field, r->elem_size, total);
-            o.pos += kHeaderBytes + total;
+            copy_swapped(header + kHeaderBytes, rec + r->offset, r->elem_size, total);
+            pos += kHeaderBytes + total;
             continue;
         }
         store_be<uint32_t>(header, r->tag);
-        o.pos += kHeaderBytes;
-        const uint32_t start = o.pos;
-        const uint32_t n = is_counted(*r) ? r->count_cb(rec) : elements_of(*r);
-        Flat flat;
-        if (is_counted(*r) && make_flat(r->nested, &flat)) {
-            uint32_t rc = encode_flat(flat, n, field, r->elem_size, o);
-            if (rc != 0) return rc;
-            store_be<uint32_t>(header + 4, o.pos - start);
-            continue;
-        }
-        for (uint32_t i = 0; i < n; ++i) {
-            uint32_t rc = encode_record(r->nested, field + size_t{i} * r->elem_size, o);
-            if (rc != 0) return rc;
-        }
-        store_be<uint32_t>(header + 4, o.pos - start);
+        o.pos = pos + kHeaderBytes;
+        uint32_t rc = encode_record_field(*r, rec, header, o);
+        if (rc != 0) return rc;
+        pos = o.pos;
     }
+    o.pos = pos;
     return 0;
 }
 

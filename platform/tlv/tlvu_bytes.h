@@ -16,6 +16,7 @@ static_assert(std::endian::native == std::endian::big ||
 
 inline constexpr bool kBigEndianHost = std::endian::native == std::endian::big;
 
+inline uint8_t to_big(uint8_t v) { return v; }
 inline uint16_t to_big(uint16_t v) { return kBigEndianHost ? v : __builtin_bswap16(v); }
 inline uint32_t to_big(uint32_t v) { return kBigEndianHost ? v : __builtin_bswap32(v); }
 inline uint64_t to_big(uint64_t v) { return kBigEndianHost ? v : __builtin_bswap64(v); }
@@ -75,6 +76,33 @@ inline void copy_swapped(uint8_t *dst, const uint8_t *src, uint32_t w, uint32_t 
         break;
     }
     std::memcpy(dst, src, total);
+}
+
+template <typename T>
+inline void copy_column_of(uint8_t *dst, uint32_t dst_stride, const uint8_t *src,
+                           uint32_t src_stride, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i, dst += dst_stride, src += src_stride)
+        store_be<T>(dst, load<T>(src));
+}
+
+// The same field of count records: copy_swapped from src, src_stride apart,
+// to dst, dst_stride apart. One loop per field keeps the width out of the
+// inner loop.
+inline void copy_column(uint8_t *dst, uint32_t dst_stride, const uint8_t *src, uint32_t src_stride,
+                        uint32_t w, uint32_t total, uint32_t count)
+{
+    if (total == w) {
+        switch (w) {
+        case 1: return copy_column_of<uint8_t>(dst, dst_stride, src, src_stride, count);
+        case 2: return copy_column_of<uint16_t>(dst, dst_stride, src, src_stride, count);
+        case 4: return copy_column_of<uint32_t>(dst, dst_stride, src, src_stride, count);
+        case 8: return copy_column_of<uint64_t>(dst, dst_stride, src, src_stride, count);
+        default: break;
+        }
+    }
+    for (uint32_t i = 0; i < count; ++i, dst += dst_stride, src += src_stride)
+        copy_swapped(dst, src, w, total);
 }
 
 } // namespace tlvu

@@ -25,6 +25,7 @@ uint32_t count_u16_at60(const void *rec) { return u16_at(rec, 60); }
 uint32_t count_u32_at24(const void *rec) { return u32_at(rec, 24); }
 uint32_t count_u32_at4(const void *rec) { return u32_at(rec, 4); }
 uint32_t count_u32_at0(const void *rec) { return u32_at(rec, 0); }
+uint32_t count_u16_at0(const void *rec) { return u16_at(rec, 0); }
 
 int port_state_init(void *rec)
 {
@@ -104,6 +105,15 @@ const Table<3> batch_tbl = {
     {sizeof(Batch), "batch_t", nullptr, 0},
     {row(44, 4, 0, 1, 4), row(45, 4, 4, 1, 4),
      row(46, sizeof(Roster), 8, 5, 0, &roster_tbl.hdr, count_u32_at4), end_row()}};
+
+const Table<3> entry_tbl = {
+    {sizeof(Entry), "entry_t", nullptr, 0},
+    {row(18, 4, 0, 1, 4), row(19, 2, 4, 3, 6), row(20, 6, 10, 1, 6), end_row()}};
+
+const Table<2> entry_list_tbl = {
+    {sizeof(EntryList), "entry_list_t", nullptr, 0},
+    {row(1, 2, 0, 1, 2), row(2, sizeof(Entry), 4, 5, 0, &entry_tbl.hdr, count_u16_at0),
+     end_row()}};
 
 const Table<1> big_elem_tbl = {{kBigElemSize, "big_elem_t", nullptr, 0},
                                {row(1, 1, 0, 1, 1), end_row()}};
@@ -223,6 +233,18 @@ Record make_batch(uint32_t items)
     return r;
 }
 
+Record make_entry_list(uint16_t entries)
+{
+    Record r{std::vector<uint8_t>(sizeof(EntryList) + entries * sizeof(Entry))};
+    put(r, 0, entries);
+    for (uint16_t i = 0; i < entries; ++i) {
+        Entry e{0x18000000u + i, {0x1901, 0x1902, static_cast<uint16_t>(0x1900 + i)},
+                {0xc0, 0xc1, 0xc2, 0xc3, 0xc4, static_cast<uint8_t>(i)}};
+        put(r, sizeof(EntryList) + i * sizeof(Entry), e);
+    }
+    return r;
+}
+
 std::vector<Sample> samples()
 {
     auto plain = [](const auto &v) {
@@ -241,6 +263,7 @@ std::vector<Sample> samples()
     s.push_back({"roster", &roster_tbl.hdr, plain(make_roster())});
     s.push_back({"batch_0", &batch_tbl.hdr, make_batch(0)});
     s.push_back({"batch_2", &batch_tbl.hdr, make_batch(2)});
+    s.push_back({"entry_list_3", &entry_list_tbl.hdr, make_entry_list(3)});
     return s;
 }
 

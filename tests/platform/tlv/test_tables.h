@@ -146,6 +146,22 @@ struct Batch {
 };
 static_assert(sizeof(Batch) == 8);
 
+// Counted by a u16 (bytes 2-3 uncovered); elements that hold a fixed
+// array of u16 and a 6-byte value.
+struct Entry {
+    uint32_t id;      // 0  tag 18
+    uint16_t h3[3];   // 4  tag 19 (fixed, kind 3)
+    uint8_t raw6[6];  // 10 tag 20
+};
+static_assert(sizeof(Entry) == 16);
+
+struct EntryList {
+    uint16_t count;   // 0 tag 1: count of tag 2
+    uint16_t gap;     // 2 uncovered
+    // 4: tag 2, count Entry records
+};
+static_assert(sizeof(EntryList) == 4);
+
 // Counted elements of 64 KiB each: a count of 70000 overflows 32 bits.
 struct HugeList {
     uint32_t count; // 0 tag 1
@@ -161,6 +177,8 @@ extern const Table<2> lc_set_tbl;
 extern const Table<4> member_tbl;
 extern const Table<3> roster_tbl;
 extern const Table<3> batch_tbl;
+extern const Table<3> entry_tbl;
+extern const Table<2> entry_list_tbl;
 extern const Table<1> big_elem_tbl;
 extern const Table<2> huge_list_tbl;
 
@@ -184,6 +202,7 @@ Record make_channel_info(uint32_t states);
 Record make_lc_set(uint32_t states);
 Roster make_roster();
 Record make_batch(uint32_t items);
+Record make_entry_list(uint16_t entries);
 
 // The record's encoding (flag 1 into an exact buffer); empty on failure.
 std::vector<uint8_t> encode(const lagm_schema_hdr_t *tbl, const void *rec);

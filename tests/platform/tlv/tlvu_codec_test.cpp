@@ -199,6 +199,18 @@ TEST(TlvuBytes, NestedRecordWhoseCountedArrayEndsTheParent)
               cat({field(41, be32(0x41414141)), field(42, info)}));
 }
 
+TEST(TlvuBytes, CountedElementsWithArraysAndOddWidths)
+{
+    Record list = tlvt::make_entry_list(2);
+    auto entry = [](uint16_t i) {
+        return cat({field(18, be32(0x18000000u + i)),
+                    field(19, cat({be16(0x1901), be16(0x1902), be16(static_cast<uint16_t>(0x1900 + i))})),
+                    field(20, {0xc0, 0xc1, 0xc2, 0xc3, 0xc4, static_cast<uint8_t>(i)})});
+    };
+    EXPECT_EQ(encode(&tlvt::entry_list_tbl.hdr, list.data()),
+              cat({field(1, be16(2)), field(2, cat({entry(0), entry(1)}))}));
+}
+
 TEST(TlvuBytes, FixedArrayOfRecordsAndNestedRecord)
 {
     const tlvt::Roster r = tlvt::make_roster();
