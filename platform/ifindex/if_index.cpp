@@ -9,7 +9,7 @@
 namespace {
 
 constexpr uint32_t kTypeShift = 24;
-constexpr uint32_t kUnitShift = 10;
+constexpr uint32_t kUnitShift = 10; // unit fields start above the sub-interface
 constexpr uint32_t kSubintfMask = IF_INDEX_MAX_SUBINTF; // bits 9..0
 
 // Unit fields by type: the first number (slot, sat slot or channel) and the
@@ -21,9 +21,9 @@ struct Layout {
 };
 
 constexpr Layout kLayouts[] = {
-    {IF_TYPE_ETH, 17, IF_INDEX_MAX_SLOT, 10, IF_INDEX_MAX_PORT},
-    {IF_TYPE_HIF, 16, IF_INDEX_MAX_SAT_SLOT, 10, IF_INDEX_MAX_SAT_PORT},
-    {IF_TYPE_PORT_CHANNEL, 10, IF_INDEX_MAX_CHANNEL, 0, 0},
+    {IF_TYPE_ETH, 17, IF_INDEX_MAX_SLOT, kUnitShift, IF_INDEX_MAX_PORT},
+    {IF_TYPE_HIF, 16, IF_INDEX_MAX_SAT_SLOT, kUnitShift, IF_INDEX_MAX_SAT_PORT},
+    {IF_TYPE_PORT_CHANNEL, kUnitShift, IF_INDEX_MAX_CHANNEL, 0, 0},
 };
 
 const Layout *layout_of(uint8_t type)
