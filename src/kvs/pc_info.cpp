@@ -88,8 +88,10 @@ uint32_t decode_stored_v2(const kvs_datum_t *value, void **unpacked, uint32_t *s
     return lagm_kvs_info_payload_to_struct_v2(value->data, value->len, unpacked, size);
 }
 
-}  // namespace
-
+// Copies the first pc_data record at pc (avail bytes from pc on) into rec,
+// without clearing rec first: ptn_id, the channel fields, and at most 16
+// port_data records as member entries (never more than lie within avail).
+// False, and rec untouched, when avail cannot hold the 64 fixed bytes.
 bool fill_from_pc_data(const uint8_t *pc, size_t avail, lagm_kvs_info_t *rec)
 {
     if (avail < kPcDataFixed) return false;
@@ -105,23 +107,15 @@ bool fill_from_pc_data(const uint8_t *pc, size_t avail, lagm_kvs_info_t *rec)
     return true;
 }
 
+// Fills rec from an unpacked payload of size bytes: only when it holds a
+// non-zero count and a whole pc_data record. True when it filled.
 bool fill_from_unpacked(const void *unpacked, uint32_t size, lagm_kvs_info_t *rec)
 {
     if (unpacked == nullptr || size < 4 || load_u32(unpacked) == 0) return false;
     return fill_from_pc_data(static_cast<const uint8_t *>(unpacked) + 4, size - 4, rec);
 }
 
-uint32_t convert_v2_payload(const void *payload, uint32_t len, lagm_kvs_info_t *rec,
-                            bool *filled)
-{
-    void *unpacked = nullptr;
-    uint32_t size = 0;
-    uint32_t rc = decode_v2(payload, len, &unpacked, &size);
-    *filled = unpacked != nullptr && fill_from_unpacked(unpacked, size, rec);
-    free(unpacked);
-    return rc;
-}
-
+}  // namespace
 }  // namespace lagm
 
 using namespace lagm;
@@ -196,8 +190,12 @@ LAGM_API uint32_t lagm_convert_tlv_pld_to_pc_kvs_info(const void *payload, uint3
                                                       lagm_kvs_info_t *record)
 {
     if (record == nullptr) return LAGM_ERR_INVALID;
-    bool filled = false;
-    return convert_v2_payload(payload, len, record, &filled);
+    void *unpacked = nullptr;
+    uint32_t size = 0;
+    uint32_t rc = decode_v2(payload, len, &unpacked, &size);
+    if (unpacked != nullptr) (void)fill_from_unpacked(unpacked, size, record);
+    free(unpacked);
+    return rc;
 }
 
 LAGM_API lagm_kvs_info_pc_data_t *

@@ -34,6 +34,17 @@ uint32_t scan_membership(const void *array, uint32_t *pc_if_index, bool *found)
     return 0;
 }
 
+// Reads the channel of a stored membership entry: the value must be a TLV
+// array that lies wholly inside the stored bytes. 0 with *found false when
+// the array has no type-2 element.
+uint32_t read_membership(const kvs_datum_t *value, uint32_t *pc_if_index, bool *found)
+{
+    *found = false;
+    if (value == nullptr || value->data == nullptr) return LAGM_ERR_INVALID;
+    if (tlv_array_check(value->data, value->len) != 0) return LAGM_ERR_INVALID;
+    return scan_membership(value->data, pc_if_index, found);
+}
+
 // Which members a lookup accepts: the operational lookup skips ports that
 // are only configured.
 enum class Match { operational, configured };
@@ -165,15 +176,6 @@ constexpr uint32_t kSlotPorts = 127;
 constexpr uint32_t kSatSlotPorts = 63;
 
 }  // namespace
-
-uint32_t read_membership(const kvs_datum_t *value, uint32_t *pc_if_index, bool *found)
-{
-    *found = false;
-    if (value == nullptr || value->data == nullptr) return LAGM_ERR_INVALID;
-    if (tlv_array_check(value->data, value->len) != 0) return LAGM_ERR_INVALID;
-    return scan_membership(value->data, pc_if_index, found);
-}
-
 }  // namespace lagm
 
 using namespace lagm;

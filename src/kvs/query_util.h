@@ -1,5 +1,5 @@
-// Helpers shared by the queries: byte access, the member walk bound, the
-// pc_data fill, membership entries and the whole-database walk.
+// Helpers shared by the queries: byte access, the member walk bound, store
+// datums and the whole-database walk.
 #ifndef LAGM_SRC_KVS_QUERY_UTIL_H
 #define LAGM_SRC_KVS_QUERY_UTIL_H
 
@@ -47,26 +47,6 @@ inline bool datum_readable(const kvs_datum_t *d)
 {
     return d != nullptr && (d->data != nullptr || d->len == 0);
 }
-
-// Copies the first pc_data record at pc (avail bytes from pc on) into rec,
-// without clearing rec first: ptn_id, the channel fields, and at most 16
-// port_data records as member entries (never more than lie within avail).
-// False, and rec untouched, when avail cannot hold the 64 fixed bytes.
-bool fill_from_pc_data(const uint8_t *pc, size_t avail, lagm_kvs_info_t *rec);
-
-// Fills rec from an unpacked payload of size bytes: only when it holds a
-// non-zero count and a whole pc_data record. True when it filled.
-bool fill_from_unpacked(const void *unpacked, uint32_t size, lagm_kvs_info_t *rec);
-
-// Decodes a stored v2 payload into rec (no defaults given, no pc_if_index
-// compared); the decoder's result. True in *filled when a record was there.
-uint32_t convert_v2_payload(const void *payload, uint32_t len, lagm_kvs_info_t *rec,
-                            bool *filled);
-
-// Reads the channel of a stored membership entry: the value must be a TLV
-// array that lies wholly inside the stored bytes. 0 with *found false when
-// the array has no type-2 element.
-uint32_t read_membership(const kvs_datum_t *value, uint32_t *pc_if_index, bool *found);
 
 // How a walk of the whole database ended.
 enum class WalkEnd { init_failed, stopped, finished };
