@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -25,23 +26,91 @@
 namespace lagm::kvs {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
 // ---- backend in use ----------------------------------------------------------
+
+constexpr const char kDefaultDir[] = "/var/lib/lagm_kvs";
+constexpr uint64_t kMaxDbs = 32767; // beyond any sensible count of partitions
 
 // The store's state is made when the library is loaded and never
 // destroyed, so that a store call from another library's exit-time code
-// still finds it.
+// still finds it. The backend itself is opened by the first store call.
 struct BackendInUse {
     std::shared_mutex mu;
-    std::unique_ptr<Backend> backend = make_memory_backend();
+    std::unique_ptr<Backend> backend; // null until the first store call
+    std::string chosen;               // kvs_admin_use_backend; empty: the environment's
+    std::string dir;                  // kvs_admin_use_dir; empty: the environment's
+    std::string open_dir;             // the LMDB directory in use, if any
 };
 BackendInUse &g_backend = *new BackendInUse;
 
+const char *env_value(const char *name)
+{
+    const char *v = std::getenv(name);
+    return v != nullptr && v[0] != '\0' ? v : nullptr;
+}
+
+// The backend the first store call opens. Caller holds g_backend.mu.
+std::string_view backend_choice()
+{
+    if (!g_backend.chosen.empty()) return g_backend.chosen;
+    if (const char *v = env_value("LAGM_KVS_BACKEND")) return v;
+    return lmdb_available() ? "lmdb" : "memory";
+}
+
+bool is_known_backend(std::string_view name)
+{
+    return name == "memory" || (name == "lmdb" && lmdb_available());
+}
+
+// Opens the chosen backend. Caller holds g_backend.mu exclusively. A
+// failure leaves no backend: the next store call tries again.
+int open_backend()
+{
+    const std::string_view choice = backend_choice();
+    if (choice == "memory") {
+        g_backend.backend = make_memory_backend();
+        return 0;
+    }
+    if (choice != "lmdb") return KVS_ERR_NO_BACKEND;
+    LmdbSettings settings;
+    if (int rc = lmdb_settings_from_env(settings)) return rc;
+    if (!g_backend.dir.empty()) settings.dir = g_backend.dir;
+    int err = 0;
+    g_backend.backend = make_lmdb_backend(settings, &err);
+    if (g_backend.backend == nullptr) return err;
+    g_backend.open_dir = settings.dir;
+    return 0;
+}
+
 template <class F> int with_backend(F &&f)
 {
+    {
+        std::shared_lock lock(g_backend.mu);
+        if (g_backend.backend != nullptr) return f(*g_backend.backend);
+    }
+    {
+        std::unique_lock lock(g_backend.mu);
+        if (g_backend.backend == nullptr) {
+            if (int rc = open_backend()) return rc;
+        }
+    }
     std::shared_lock lock(g_backend.mu);
-    return f(*g_backend.backend);
+    return f(*g_backend.backend); // replaced at most, never removed
+}
+
+// Decimal digits only, at most max.
+bool parse_count(const char *text, uint64_t max, uint64_t &out)
+{
+    uint64_t v = 0;
+    if (*text == '\0') return false;
+    for (const char *p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        const unsigned digit = unsigned(*p - '0');
+        if (v > (max - digit) / 10) return false;
+        v = v * 10 + digit;
+    }
+    out = v;
+    return true;
 }
 
 // ---- per-thread reply ----------------------------------------------------------
@@ -230,6 +299,16 @@ struct Walk {
     bool positioned = false; // an entry has been handed out; last is its key
     Bytes last;
     uint32_t step = 0;       // index of the next step of this walk
+    bool pinned = false;     // pin holds the state the walk reads
+    bool done = false;       // past the last entry
+    WalkPin pin;
+
+    void restart()
+    {
+        positioned = pinned = done = false;
+        step = 0;
+        pin.reset();
+    }
 };
 
 // Walk positions by database name. The slots are made with room for the
@@ -266,8 +345,7 @@ struct Walks {
             w->name.assign(name);
             ++used;
         }
-        w->positioned = false;
-        w->step = 0;
+        w->restart();
         return *w;
     }
 
@@ -278,9 +356,14 @@ struct Walks {
         if (w == nullptr) return;
         std::swap(*w, slots[used - 1]);
         --used;
+        slots[used].restart();
     }
 
-    void forget_all() { used = 0; }
+    void forget_all()
+    {
+        for (size_t i = 0; i < used; ++i) slots[i].restart();
+        used = 0;
+    }
 };
 Walks &g_walks = *new Walks;
 
@@ -290,11 +373,21 @@ int walk_step(Walk &w, kvs_datum_t **key, kvs_datum_t **value)
 {
     const uint32_t step = w.step++;
     if (auto code = fault_lookup(FaultKind::walk_step, w.name, {}, step)) return *code;
+    if (w.done) return KVS_ERR_NO_MORE;
+    if (!w.pinned) {
+        if (int rc = with_backend([&](Backend &b) { return b.walk_begin(w.name, w.pin); }))
+            return rc;
+        w.pinned = true;
+    }
     ReplySink sink;
     const ByteView after(w.last.data(), w.last.size());
     int rc = with_backend([&](Backend &b) {
-        return b.next(w.name, w.positioned ? &after : nullptr, sink);
+        return b.walk_next(w.pin, w.positioned ? &after : nullptr, sink);
     });
+    if (rc == KVS_ERR_NO_MORE) {
+        w.done = true;
+        w.pin.reset(); // the state it read is no longer needed
+    }
     if (rc != 0) return rc;
     try {
         w.last.assign(static_cast<const uint8_t *>(t_reply.key.data),
@@ -333,6 +426,27 @@ int walk_call(const char *name, kvs_datum_t **key, kvs_datum_t **value, bool res
     }
 }
 
+// Argument checks of a put / an erase.
+int check_put(const char *name, const void *key, uint32_t key_len, const void *value,
+              uint32_t value_len)
+{
+    if (!is_db_name(name)) return KVS_ERR_NO_DB;
+    if (!is_key(key, key_len) || (value == nullptr && value_len != 0)) return KVS_ERR_INVALID_ARG;
+    return 0;
+}
+
+int check_erase(const char *name, const void *key, uint32_t key_len)
+{
+    if (!is_db_name(name)) return KVS_ERR_NO_DB;
+    if (!is_key(key, key_len)) return KVS_ERR_INVALID_ARG;
+    return 0;
+}
+
+ByteView bytes_view(const void *data, uint32_t len)
+{
+    return data == nullptr ? ByteView() : ByteView(static_cast<const uint8_t *>(data), len);
+}
+
 // Admin calls: argument checks done, the backend does the rest.
 template <class F> int admin_call(F &&f)
 {
@@ -351,9 +465,43 @@ int backend_set(std::unique_ptr<Backend> backend)
     std::lock_guard walks(g_walks.mu);
     std::unique_lock lock(g_backend.mu);
     g_backend.backend.swap(backend);
+    g_backend.open_dir.clear();
     g_walks.forget_all();
     return 0; // the old backend goes when `backend` does, after the locks
 }
+
+int lmdb_settings_from_env(LmdbSettings &out)
+{
+    try {
+        const char *dir = env_value("LAGM_KVS_DIR");
+        out.dir = dir != nullptr ? dir : kDefaultDir;
+    } catch (const std::bad_alloc &) {
+        return KVS_ERR_BACKEND;
+    }
+    uint64_t n = 0;
+    if (const char *v = env_value("LAGM_KVS_MAP_SIZE")) {
+        if (!parse_count(v, SIZE_MAX, n) || n == 0) return KVS_ERR_BACKEND;
+        out.map_size = n;
+    }
+    if (const char *v = env_value("LAGM_KVS_MAX_DBS")) {
+        if (!parse_count(v, kMaxDbs, n) || n == 0) return KVS_ERR_BACKEND;
+        out.max_dbs = uint32_t(n);
+    }
+    return 0;
+}
+
+#ifndef LAGM_KVS_HAVE_LMDB
+bool lmdb_available()
+{
+    return false;
+}
+
+std::unique_ptr<Backend> make_lmdb_backend(const LmdbSettings &, int *err)
+{
+    if (err != nullptr) *err = KVS_ERR_NO_BACKEND;
+    return nullptr;
+}
+#endif
 
 } // namespace lagm::kvs
 
@@ -406,6 +554,8 @@ int kvs_iterator_init(const char *name, int flag)
     if (flag != 1) return KVS_ERR_INVALID_ARG;
     try {
         if (auto code = fault_lookup(FaultKind::iterator_init, name, {}, 0)) return *code;
+        // A store that cannot be opened says so here already.
+        if (int rc = with_backend([](Backend &) { return 0; })) return rc;
         std::lock_guard lock(g_walks.mu);
         g_walks.start(name);
         return 0;
@@ -427,19 +577,15 @@ int kvs_getnext(const char *name, kvs_datum_t **key, kvs_datum_t **value)
 int kvs_admin_put(const char *name, const void *key, uint32_t key_len, const void *value,
                   uint32_t value_len)
 {
-    if (!is_db_name(name)) return KVS_ERR_NO_DB;
-    if (!is_key(key, key_len) || (value == nullptr && value_len != 0)) return KVS_ERR_INVALID_ARG;
-    const ByteView k(static_cast<const uint8_t *>(key), key_len);
-    const ByteView v = value == nullptr ? ByteView()
-                                        : ByteView(static_cast<const uint8_t *>(value), value_len);
+    if (int rc = check_put(name, key, key_len, value, value_len)) return rc;
+    const ByteView k = bytes_view(key, key_len), v = bytes_view(value, value_len);
     return admin_call([&](Backend &b) { return b.put(name, k, v); });
 }
 
 int kvs_admin_erase(const char *name, const void *key, uint32_t key_len)
 {
-    if (!is_db_name(name)) return KVS_ERR_NO_DB;
-    if (!is_key(key, key_len)) return KVS_ERR_INVALID_ARG;
-    const ByteView k(static_cast<const uint8_t *>(key), key_len);
+    if (int rc = check_erase(name, key, key_len)) return rc;
+    const ByteView k = bytes_view(key, key_len);
     return admin_call([&](Backend &b) { return b.erase(name, k); });
 }
 
@@ -458,6 +604,112 @@ int kvs_admin_clear_all(void)
     std::lock_guard lock(g_walks.mu);
     g_walks.forget_all();
     return rc;
+}
+
+int kvs_admin_use_backend(const char *name)
+{
+    if (!is_db_name(name)) return KVS_ERR_INVALID_ARG;
+    if (!is_known_backend(name)) return KVS_ERR_NO_BACKEND;
+    try {
+        std::unique_lock lock(g_backend.mu);
+        if (g_backend.backend != nullptr)
+            return std::string_view(g_backend.backend->name()) == name ? 0 : KVS_ERR_IN_USE;
+        g_backend.chosen = name;
+        return 0;
+    } catch (...) {
+        return KVS_ERR_BACKEND;
+    }
+}
+
+int kvs_admin_use_dir(const char *dir)
+{
+    if (dir == nullptr || dir[0] == '\0') return KVS_ERR_INVALID_ARG;
+    try {
+        std::unique_lock lock(g_backend.mu);
+        if (g_backend.backend != nullptr) return g_backend.open_dir == dir ? 0 : KVS_ERR_IN_USE;
+        g_backend.dir = dir;
+        return 0;
+    } catch (...) {
+        return KVS_ERR_BACKEND;
+    }
+}
+
+const char *kvs_admin_backend_name(void)
+{
+    std::shared_lock lock(g_backend.mu);
+    if (g_backend.backend != nullptr) return g_backend.backend->name();
+    const std::string_view choice = backend_choice();
+    if (!is_known_backend(choice)) return "none";
+    return choice == "lmdb" ? "lmdb" : "memory";
+}
+
+} // extern "C"
+
+// A transaction: the writes staged so far, or the first staging failure.
+struct kvs_admin_txn {
+    std::vector<WriteOp> ops;
+    int failure = 0;
+
+    int fail(int rc)
+    {
+        if (failure == 0) failure = rc;
+        return rc;
+    }
+
+    int stage(WriteOp::Kind kind, const char *name, ByteView key, ByteView value)
+    {
+        try {
+            ops.push_back(WriteOp{kind, name, Bytes(key.begin(), key.end()),
+                                  Bytes(value.begin(), value.end())});
+            return 0;
+        } catch (...) {
+            return fail(KVS_ERR_BACKEND);
+        }
+    }
+};
+
+extern "C" {
+
+kvs_admin_txn_t *kvs_admin_txn_begin(void)
+{
+    return new (std::nothrow) kvs_admin_txn;
+}
+
+int kvs_admin_txn_put(kvs_admin_txn_t *txn, const char *name, const void *key, uint32_t key_len,
+                      const void *value, uint32_t value_len)
+{
+    if (txn == nullptr) return KVS_ERR_INVALID_ARG;
+    if (int rc = check_put(name, key, key_len, value, value_len)) return txn->fail(rc);
+    return txn->stage(WriteOp::Kind::put, name, bytes_view(key, key_len),
+                      bytes_view(value, value_len));
+}
+
+int kvs_admin_txn_erase(kvs_admin_txn_t *txn, const char *name, const void *key, uint32_t key_len)
+{
+    if (txn == nullptr) return KVS_ERR_INVALID_ARG;
+    if (int rc = check_erase(name, key, key_len)) return txn->fail(rc);
+    return txn->stage(WriteOp::Kind::erase, name, bytes_view(key, key_len), {});
+}
+
+int kvs_admin_txn_clear(kvs_admin_txn_t *txn, const char *name)
+{
+    if (txn == nullptr) return KVS_ERR_INVALID_ARG;
+    if (!is_db_name(name)) return txn->fail(KVS_ERR_NO_DB);
+    return txn->stage(WriteOp::Kind::clear, name, {}, {});
+}
+
+int kvs_admin_txn_commit(kvs_admin_txn_t *txn)
+{
+    if (txn == nullptr) return KVS_ERR_INVALID_ARG;
+    std::unique_ptr<kvs_admin_txn> owned(txn);
+    if (owned->failure != 0) return owned->failure;
+    // Walks in progress go on in the state they started on.
+    return admin_call([&](Backend &b) { return b.apply(owned->ops); });
+}
+
+void kvs_admin_txn_abort(kvs_admin_txn_t *txn)
+{
+    delete txn;
 }
 
 void kvs_fault_read(const char *name, const void *key, uint32_t key_len, int code)

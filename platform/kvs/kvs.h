@@ -10,8 +10,11 @@
  * call), and must be neither freed nor changed.
  *
  * Walks: the walk position is kept per database name, process-wide; two
- * walks of one database must not interleave. A step moves to the first key
- * greater than the one handed out last, so a walk goes on across writes.
+ * walks of one database must not interleave. A walk sees the database as
+ * it was at the walk's first step (kvs_getkey, or the first kvs_getnext
+ * after kvs_iterator_init), whole: writes made meanwhile, by this process
+ * or another, show in the next walk. Each step hands out the first key of
+ * that state greater than the one handed out last.
  *
  * Databases: a name that was never written is an empty database; a null or
  * empty name is no database at all (KVS_ERR_NO_DB). A key is at least one
@@ -41,6 +44,8 @@ typedef struct kvs_datum {
 #define KVS_ERR_NO_DB 0x411a0002       /* no database of that name */
 #define KVS_ERR_BACKEND 0x411a0003     /* the backend failed */
 #define KVS_ERR_NO_WALK 0x411a0004     /* kvs_getnext without a walk */
+#define KVS_ERR_NO_BACKEND 0x411a0005  /* the chosen backend is unknown or not built in */
+#define KVS_ERR_IN_USE 0x411a0006      /* too late: another backend is in use */
 
 /*
  * Reads key from database name. *err is written on every call: 0 on

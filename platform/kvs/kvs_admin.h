@@ -2,10 +2,13 @@
  * Write side, backend choice, fault injection and counters of the store.
  * For writers, tools and tests only; the library never calls these.
  *
- * Backends: the memory backend keeps an ordered map (key bytes compared as
- * unsigned bytes, so the walk order is the byte order of the keys) per
- * database name inside the process. kvs_admin_use_backend selects it; it is
- * the default until a persistent backend exists.
+ * Backends (docs/store.md has the details): "lmdb" keeps every database
+ * as a named LMDB database in one environment directory shared by all
+ * processes; "memory" keeps an ordered map per database name inside the
+ * process. Both order keys as unsigned bytes, so the walk order is the byte
+ * order of the keys. The backend is chosen on the first store call of the
+ * process: kvs_admin_use_backend if it was called, else LAGM_KVS_BACKEND,
+ * else "lmdb" (on a build without LMDB: "memory").
  */
 #ifndef LAGM_PLATFORM_KVS_ADMIN_H
 #define LAGM_PLATFORM_KVS_ADMIN_H
@@ -18,6 +21,7 @@
 extern "C" {
 #endif
 
+/* Each of these is a transaction of its own. */
 /* Writes (replaces) one entry. Returns 0 or a KVS_ERR_* code. */
 int kvs_admin_put(const char *name, const void *key, uint32_t key_len,
                   const void *value, uint32_t value_len);
@@ -27,6 +31,38 @@ int kvs_admin_erase(const char *name, const void *key, uint32_t key_len);
  * the walks of the database(s) cleared. */
 int kvs_admin_clear(const char *name);
 int kvs_admin_clear_all(void);
+
+/* ---- backend choice ------------------------------------------------------ */
+/* Picks the backend ("memory" or "lmdb") / the LMDB environment directory
+ * (over LAGM_KVS_DIR) before the first store call. 0 on success, also when
+ * that choice is already in effect; KVS_ERR_IN_USE once another backend or
+ * directory is in use; KVS_ERR_NO_BACKEND for an unknown name or "lmdb" on
+ * a build without it; KVS_ERR_INVALID_ARG for a null or empty argument. */
+int kvs_admin_use_backend(const char *name);
+int kvs_admin_use_dir(const char *dir);
+/* The backend in use, or the one the first store call will open: "memory",
+ * "lmdb", or "none" when the choice names no available backend. */
+const char *kvs_admin_backend_name(void);
+
+/* ---- transactions ---------------------------------------------------------- */
+/* Writes staged in a transaction land together on commit, or not at all:
+ * readers (in any process) see the state before or after it, never a part.
+ * Within a transaction, an erase of an absent key and a clear of an absent
+ * database are no error. A staging call that fails (bad argument, no
+ * memory) returns its code and spoils the transaction: its commit then
+ * writes nothing and returns that first code. Commit and abort release the
+ * transaction, whatever the result. */
+typedef struct kvs_admin_txn kvs_admin_txn_t;
+/* Null when there is no memory for it. */
+kvs_admin_txn_t *kvs_admin_txn_begin(void);
+int kvs_admin_txn_put(kvs_admin_txn_t *txn, const char *name, const void *key, uint32_t key_len,
+                      const void *value, uint32_t value_len);
+int kvs_admin_txn_erase(kvs_admin_txn_t *txn, const char *name, const void *key,
+                        uint32_t key_len);
+int kvs_admin_txn_clear(kvs_admin_txn_t *txn, const char *name);
+/* 0 when every write landed; KVS_ERR_INVALID_ARG for a null transaction. */
+int kvs_admin_txn_commit(kvs_admin_txn_t *txn);
+void kvs_admin_txn_abort(kvs_admin_txn_t *txn);
 
 /* ---- fault injection (tests) ------------------------------------------ */
 /* Faults stay in place until kvs_fault_reset. A code of 0 clears one.

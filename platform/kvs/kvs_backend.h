@@ -10,11 +10,14 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace lagm::kvs {
 
 using ByteView = std::span<const uint8_t>;
+using Bytes = std::vector<uint8_t>;
 
 // Receives one entry while the backend still holds its bytes (they are
 // valid only during the call). Returns false when it cannot keep them (no
@@ -27,33 +30,80 @@ protected:
     ~EntrySink() = default;
 };
 
+// The state of one database as a walk saw it at its first step. Opaque to
+// the client, which keeps it for the length of the walk and releases it by
+// resetting it. A null pin stands for an empty database.
+using WalkPin = std::shared_ptr<const void>;
+
+// One write of a transaction. Absent keys and databases are no error here:
+// an erase or clear of something absent leaves it absent.
+struct WriteOp {
+    enum class Kind { put, erase, clear };
+    Kind kind;
+    std::string db;
+    Bytes key;   // put, erase
+    Bytes value; // put
+};
+
 // Every method returns 0 or a KVS_ERR_* code, throws nothing and may be
 // called from any thread at any time.
 class Backend {
 public:
     virtual ~Backend() = default;
 
+    // "memory", "lmdb", ...: what kvs_admin_backend_name reports.
+    virtual const char *name() const = 0;
+
     // The entry of key: 0 after out.take, KVS_ERR_NO_ENTRY when absent.
     // key may lie in storage that out.take overwrites: done with key
     // before calling it.
     virtual int get(std::string_view db, ByteView key, EntrySink &out) = 0;
-    // The first entry whose key is greater than *after (the first entry of
-    // all when after is null): 0 after out.take, KVS_ERR_NO_MORE at the end.
-    virtual int next(std::string_view db, const ByteView *after, EntrySink &out) = 0;
+
+    // Pins the current state of db for a walk.
+    virtual int walk_begin(std::string_view db, WalkPin &pin) = 0;
+    // The first entry of the pinned state whose key is greater than *after
+    // (the first entry of all when after is null): 0 after out.take,
+    // KVS_ERR_NO_MORE at the end. Later writes do not change what it sees.
+    virtual int walk_next(const WalkPin &pin, const ByteView *after, EntrySink &out) = 0;
 
     virtual int put(std::string_view db, ByteView key, ByteView value) = 0;
     // KVS_ERR_NO_ENTRY when the key is absent.
     virtual int erase(std::string_view db, ByteView key) = 0;
     virtual int clear(std::string_view db) = 0;
     virtual int clear_all() = 0;
+    // Applies ops in their order, all of them or (on any failure) none.
+    // Readers see the state before or after, never one in between.
+    virtual int apply(std::span<const WriteOp> ops) = 0;
 };
 
 // The process-local memory backend.
 std::unique_ptr<Backend> make_memory_backend();
 
-// Replaces the backend in use (the memory backend until then). Waits for
-// store calls in flight; walk positions are forgotten. A null backend is
-// refused with KVS_ERR_INVALID_ARG.
+// Settings of the LMDB backend (the environment variables of the same
+// meaning are read by lmdb_settings_from_env).
+struct LmdbSettings {
+    std::string dir;                       // environment directory, made if missing
+    uint64_t map_size = 256ull << 20;      // bytes: the most the environment may hold
+    uint32_t max_dbs = 64;                 // named databases this process may open
+};
+
+// Reads LAGM_KVS_DIR, LAGM_KVS_MAP_SIZE and LAGM_KVS_MAX_DBS over the
+// defaults. KVS_ERR_BACKEND when a value is malformed or out of range.
+int lmdb_settings_from_env(LmdbSettings &out);
+
+// True when this build has the LMDB backend.
+bool lmdb_available();
+
+// Opens (and makes, when missing) the environment of settings.dir, clears
+// the reader slots of dead processes, and returns the backend; null with
+// *err set when it cannot (KVS_ERR_NO_BACKEND on a build without LMDB,
+// KVS_ERR_BACKEND otherwise). One environment directory must be open at
+// most once per process.
+std::unique_ptr<Backend> make_lmdb_backend(const LmdbSettings &settings, int *err);
+
+// Replaces the backend in use (chosen on the first store call until
+// then). Waits for store calls in flight; walk positions are forgotten. A
+// null backend is refused with KVS_ERR_INVALID_ARG.
 int backend_set(std::unique_ptr<Backend> backend);
 
 } // namespace lagm::kvs

@@ -1,6 +1,12 @@
 // Memory backend: an ordered map of key bytes per database name, shared by
 // every thread of the process behind one reader-writer lock.
+//
+// Each database is held through a shared pointer so that a walk can pin the
+// version it started on: a write to a database that a walk pins goes to a
+// copy, which then replaces the pinned version for everyone else. A write to
+// an unpinned database changes it in place.
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <new>
@@ -13,8 +19,6 @@
 
 namespace lagm::kvs {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 // Unsigned byte order, with lookups by view so that reads copy no key.
 struct BytesLess {
@@ -29,9 +33,37 @@ struct BytesLess {
 };
 
 using Database = std::map<Bytes, Bytes, BytesLess>;
+using DatabasePtr = std::shared_ptr<Database>;
+// A null pointer is an empty database.
+using Databases = std::map<std::string, DatabasePtr, std::less<>>;
+
+int deliver(const Database::value_type &entry, EntrySink &out)
+{
+    return out.take(BytesLess::view(entry.first), BytesLess::view(entry.second))
+               ? 0
+               : KVS_ERR_BACKEND;
+}
+
+// Applies one write to d; may throw std::bad_alloc, leaving d as it was.
+void apply_to(Database &d, const WriteOp &op)
+{
+    switch (op.kind) {
+    case WriteOp::Kind::put:
+        d.insert_or_assign(op.key, op.value);
+        break;
+    case WriteOp::Kind::erase:
+        d.erase(op.key);
+        break;
+    case WriteOp::Kind::clear:
+        d.clear();
+        break;
+    }
+}
 
 class MemoryBackend final : public Backend {
 public:
+    const char *name() const override { return "memory"; }
+
     int get(std::string_view db, ByteView key, EntrySink &out) override
     {
         std::shared_lock lock(mu_);
@@ -42,10 +74,19 @@ public:
         return deliver(*it, out);
     }
 
-    int next(std::string_view db, const ByteView *after, EntrySink &out) override
+    int walk_begin(std::string_view db, WalkPin &pin) override
     {
         std::shared_lock lock(mu_);
-        const Database *d = find(db);
+        auto d = dbs_.find(db);
+        pin = d == dbs_.end() ? nullptr : d->second; // shares, allocates nothing
+        return 0;
+    }
+
+    int walk_next(const WalkPin &pin, const ByteView *after, EntrySink &out) override
+    {
+        // A pinned version is never changed (writers copy it), so it is read
+        // without the lock.
+        const auto *d = static_cast<const Database *>(pin.get());
         if (d == nullptr) return KVS_ERR_NO_MORE;
         auto it = after == nullptr ? d->begin() : d->upper_bound(*after);
         if (it == d->end()) return KVS_ERR_NO_MORE;
@@ -58,10 +99,8 @@ public:
             Bytes k(key.begin(), key.end());
             Bytes v(value.begin(), value.end());
             std::unique_lock lock(mu_);
-            auto d = dbs_.find(db);
-            if (d == dbs_.end()) d = dbs_.emplace(std::string(db), Database{}).first;
-            d->second.insert_or_assign(std::move(k), std::move(v));
-            return 0;
+            DatabasePtr &slot = slot_of(db);
+            return change(slot, [&](Database &d) { d.insert_or_assign(std::move(k), std::move(v)); });
         } catch (const std::bad_alloc &) {
             return KVS_ERR_BACKEND;
         }
@@ -69,13 +108,15 @@ public:
 
     int erase(std::string_view db, ByteView key) override
     {
-        std::unique_lock lock(mu_);
-        auto d = dbs_.find(db);
-        if (d == dbs_.end()) return KVS_ERR_NO_ENTRY;
-        auto it = d->second.find(key);
-        if (it == d->second.end()) return KVS_ERR_NO_ENTRY;
-        d->second.erase(it);
-        return 0;
+        try {
+            std::unique_lock lock(mu_);
+            auto d = dbs_.find(db);
+            if (d == dbs_.end() || d->second == nullptr || !d->second->contains(key))
+                return KVS_ERR_NO_ENTRY;
+            return change(d->second, [&](Database &w) { w.erase(w.find(key)); });
+        } catch (const std::bad_alloc &) {
+            return KVS_ERR_BACKEND;
+        }
     }
 
     int clear(std::string_view db) override
@@ -93,22 +134,71 @@ public:
         return 0;
     }
 
+    int apply(std::span<const WriteOp> ops) override
+    {
+        try {
+            std::unique_lock lock(mu_);
+            // New versions of every database the ops touch, built aside; the
+            // store changes only once all of them are complete.
+            std::map<std::string_view, DatabasePtr> staged;
+            for (const WriteOp &op : ops) {
+                slot_of(op.db); // made now: swapping in below must not allocate
+                auto [it, first] = staged.try_emplace(op.db);
+                if (first) {
+                    const Database *now = find(op.db);
+                    it->second = op.kind == WriteOp::Kind::clear || now == nullptr
+                                     ? std::make_shared<Database>()
+                                     : std::make_shared<Database>(*now);
+                }
+                apply_to(*it->second, op);
+            }
+            for (auto &[db, version] : staged) dbs_.find(db)->second = std::move(version);
+            return 0;
+        } catch (const std::bad_alloc &) {
+            return KVS_ERR_BACKEND;
+        }
+    }
+
 private:
+    // Caller holds mu_.
     const Database *find(std::string_view db) const
     {
         auto d = dbs_.find(db);
-        return d == dbs_.end() ? nullptr : &d->second;
+        return d == dbs_.end() ? nullptr : d->second.get();
     }
 
-    static int deliver(const Database::value_type &entry, EntrySink &out)
+    // The map entry of db, made (empty) when missing. Caller holds mu_
+    // exclusively. May throw std::bad_alloc.
+    DatabasePtr &slot_of(std::string_view db)
     {
-        return out.take(BytesLess::view(entry.first), BytesLess::view(entry.second))
-                   ? 0
-                   : KVS_ERR_BACKEND;
+        auto d = dbs_.find(db);
+        if (d == dbs_.end()) d = dbs_.emplace(std::string(db), nullptr).first;
+        return d->second;
+    }
+
+    // Runs edit on a version of slot's database that no walk pins: the
+    // database itself when nothing else holds it, else a copy that then
+    // takes its place. edit either succeeds or throws leaving its argument
+    // as it was. Caller holds mu_ exclusively.
+    template <class Edit> int change(DatabasePtr &slot, Edit &&edit)
+    {
+        if (slot == nullptr) slot = std::make_shared<Database>();
+        // No new holder can appear under the exclusive lock; a count of 1
+        // means the walks that held it are done with it (the fence orders
+        // their last reads before these writes).
+        if (slot.use_count() == 1) {
+            std::atomic_thread_fence(std::memory_order_acquire);
+            edit(*slot);
+            return 0;
+        }
+        auto copy = std::make_shared<Database>(*slot);
+        edit(*copy);
+        slot = std::move(copy);
+        return 0;
     }
 
     std::shared_mutex mu_;
-    std::map<std::string, Database, std::less<>> dbs_;
+    Databases dbs_;
 };
 
 } // namespace

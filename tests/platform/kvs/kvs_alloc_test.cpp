@@ -1,5 +1,6 @@
-// Store client and allocations: reads and walks of ordinary entries
-// allocate nothing, and exhausted memory comes back as a store code.
+// Store client over the memory backend and allocations: reads and walks of
+// ordinary entries allocate nothing, and exhausted memory comes back as a
+// store code with the store as it was.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -19,6 +20,8 @@ class StoreAllocation : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The process-local store, also when run outside ctest.
+        ASSERT_EQ(kvs_admin_use_backend("memory"), 0);
         kvs_admin_clear_all();
         const std::vector<uint8_t> record(170, 0xab);
         ASSERT_EQ(kvs_admin_put(kDb, kRecordKey, 8, record.data(), 170), 0);
@@ -93,6 +96,50 @@ TEST_F(StoreAllocation, ExhaustedMemoryIsAStoreCode)
             });
     });
     t.join();
+}
+
+TEST_F(StoreAllocation, ACommitThatRunsOutOfMemoryLandsNothing)
+{
+    const std::vector<uint8_t> value(64, 0x11);
+    uint8_t keys[3][8] = {{0x41, 0, 0, 0, 0, 0, 0, 1}, {0x41, 0, 0, 0, 0, 0, 0, 2},
+                          {0x41, 0, 0, 0, 0, 0, 0, 3}};
+    std::thread t([&] {
+        lagm_test::for_each_allocation_failure(
+            [&] {
+                kvs_admin_txn_t *txn = kvs_admin_txn_begin();
+                if (txn == nullptr) return;
+                // Replaces the channel record, drops the marker, adds entries
+                // here and in a new database.
+                kvs_admin_txn_put(txn, kDb, kRecordKey, 8, value.data(), uint32_t(value.size()));
+                kvs_admin_txn_erase(txn, kDb, kMarkerKey, 8);
+                for (auto &k : keys) {
+                    kvs_admin_txn_put(txn, kDb, k, 8, value.data(), uint32_t(value.size()));
+                    kvs_admin_txn_put(txn, "lagm_kvs_ptn1", k, 8, value.data(), 8);
+                }
+                const int rc = kvs_admin_txn_commit(txn);
+                EXPECT_TRUE(rc == 0 || rc == KVS_ERR_BACKEND) << std::hex << rc;
+            },
+            [&](long n, const lagm_test::MallocFault &) {
+                // Every failure leaves the state of SetUp whole.
+                kvs_datum_t rec{kRecordKey, 8}, marker{kMarkerKey, 8}, added{keys[2], 8};
+                int e1 = -1, e2 = -1, e3 = -1, e4 = -1;
+                kvs_datum_t *d = kvs_read(kDb, &rec, &e1);
+                EXPECT_TRUE(e1 == 0 && d->len == 170u) << "allocation " << n;
+                kvs_read(kDb, &marker, &e2);
+                kvs_read(kDb, &added, &e3);
+                kvs_read("lagm_kvs_ptn1", &added, &e4);
+                EXPECT_EQ(e2, 0) << "allocation " << n;
+                EXPECT_EQ(e3, KVS_ERR_NO_ENTRY) << "allocation " << n;
+                EXPECT_EQ(e4, KVS_ERR_NO_ENTRY) << "allocation " << n;
+            });
+    });
+    t.join();
+    // Without a failure the commit lands whole.
+    kvs_datum_t rec{kRecordKey, 8};
+    int err = -1;
+    kvs_datum_t *d = kvs_read(kDb, &rec, &err);
+    ASSERT_EQ(err, 0);
+    EXPECT_EQ(d->len, 64u);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
-// Store client over the memory backend: reads, the write side, walk order
-// and positions, fault injection, counters, per-thread datums, concurrency
-// and the backend interface.
+// Store client over each backend: reads, the write side, walk order,
+// positions and snapshots, transactions, fault injection, counters,
+// per-thread datums, concurrency and the backend interface.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -13,6 +16,8 @@
 
 #include "kvs_admin.h"
 #include "kvs_backend.h"
+#include "kvs_generation.h"
+#include "store_fixture.h"
 
 namespace {
 
@@ -84,21 +89,14 @@ Walk walk(const char *db)
     return w;
 }
 
-class Store : public ::testing::Test {
-protected:
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
-    static void reset()
-    {
-        kvs_admin_clear_all();
-        kvs_fault_reset();
-        kvs_stats_reset();
-    }
-};
+// A fresh store of the backend the parameter names.
+class Store : public store_test::BackendTest {};
+INSTANTIATE_TEST_SUITE_P(Backends, Store, ::testing::ValuesIn(store_test::backends()),
+                         store_test::backend_param_name);
 
 // ---- reads and the write side ---------------------------------------------------
 
-TEST_F(Store, PutReplaceEraseAndClear)
+TEST_P(Store, PutReplaceEraseAndClear)
 {
     const Bytes k1 = record_key(0x41, 5), k2 = record_key(0x41, 6);
     ASSERT_EQ(put(kDb, k1, bytes_of("one")), 0);
@@ -127,7 +125,7 @@ TEST_F(Store, PutReplaceEraseAndClear)
     EXPECT_EQ(read(kOtherDb, k1).err, KVS_ERR_NO_ENTRY);
 }
 
-TEST_F(Store, ReadWritesTheErrorOutputOnEveryCall)
+TEST_P(Store, ReadWritesTheErrorOutputOnEveryCall)
 {
     const Bytes k = record_key(0x3a, 0x06000400);
     ASSERT_EQ(put(kDb, k, bytes({1, 2, 3})), 0);
@@ -142,7 +140,7 @@ TEST_F(Store, ReadWritesTheErrorOutputOnEveryCall)
     EXPECT_EQ(err, 0);
 }
 
-TEST_F(Store, EmptyValueHasAnAddress)
+TEST_P(Store, EmptyValueHasAnAddress)
 {
     const Bytes k = record_key(0x42, 0xabbccdda);
     ASSERT_EQ(kvs_admin_put(kDb, k.data(), 8, nullptr, 0), 0);
@@ -153,7 +151,7 @@ TEST_F(Store, EmptyValueHasAnAddress)
     EXPECT_EQ(r.datum->len, 0u);
 }
 
-TEST_F(Store, NeverWrittenDatabaseIsEmptyButNoNameIsNoDatabase)
+TEST_P(Store, NeverWrittenDatabaseIsEmptyButNoNameIsNoDatabase)
 {
     const Bytes k = record_key(0x41, 5);
     EXPECT_EQ(read("never_written", k).err, KVS_ERR_NO_ENTRY);
@@ -175,7 +173,7 @@ TEST_F(Store, NeverWrittenDatabaseIsEmptyButNoNameIsNoDatabase)
     }
 }
 
-TEST_F(Store, MalformedArgumentsAreRefused)
+TEST_P(Store, MalformedArgumentsAreRefused)
 {
     const Bytes k = record_key(0x41, 5);
     ASSERT_EQ(put(kDb, k, bytes({1})), 0);
@@ -205,11 +203,11 @@ TEST_F(Store, MalformedArgumentsAreRefused)
     EXPECT_EQ(datum_bytes(read(kDb, k).datum), bytes({1})) << "refused calls change nothing";
 }
 
-TEST_F(Store, ValuesAndKeysBeyondTheInlineRoomComeBackWhole)
+TEST_P(Store, ValuesAndKeysBeyondTheInlineRoomComeBackWhole)
 {
     Bytes big_value(100000);
     for (size_t i = 0; i < big_value.size(); ++i) big_value[i] = uint8_t(i * 7);
-    Bytes big_key(1000, 0x41);
+    Bytes big_key(300, 0x41); // beyond the inline room, within every backend's limit
     big_key.back() = 0x42;
     ASSERT_EQ(put(kDb, big_key, big_value), 0);
     ASSERT_EQ(put(kDb, record_key(0x41, 1), bytes({9})), 0);
@@ -223,7 +221,7 @@ TEST_F(Store, ValuesAndKeysBeyondTheInlineRoomComeBackWhole)
 
 // ---- walks ----------------------------------------------------------------------------
 
-TEST_F(Store, WalkFollowsUnsignedByteOrderWithPrefixesFirst)
+TEST_P(Store, WalkFollowsUnsignedByteOrderWithPrefixesFirst)
 {
     // Written out of order; signed bytes or length-first order would differ.
     const std::vector<Bytes> sorted = {
@@ -242,7 +240,7 @@ TEST_F(Store, WalkFollowsUnsignedByteOrderWithPrefixesFirst)
     EXPECT_EQ(w.end, KVS_ERR_NO_MORE);
 }
 
-TEST_F(Store, WalkPositionIsKeptPerDatabaseName)
+TEST_P(Store, WalkPositionIsKeptPerDatabaseName)
 {
     for (uint32_t i = 1; i <= 3; ++i) {
         ASSERT_EQ(put(kDb, record_key(0x41, i), bytes({int(i)})), 0);
@@ -274,7 +272,7 @@ TEST_F(Store, WalkPositionIsKeptPerDatabaseName)
     EXPECT_EQ(datum_bytes(v), bytes({1}));
 }
 
-TEST_F(Store, NextWithoutAWalkIsRefused)
+TEST_P(Store, NextWithoutAWalkIsRefused)
 {
     ASSERT_EQ(put(kDb, record_key(0x41, 1), bytes({1})), 0);
     kvs_datum_t *k = nullptr, *v = nullptr;
@@ -292,27 +290,39 @@ TEST_F(Store, NextWithoutAWalkIsRefused)
     EXPECT_EQ(kvs_getnext(kDb, &k, &v), KVS_ERR_NO_WALK);
 }
 
-TEST_F(Store, WalkSurvivesWritesBehindAndAheadOfIt)
+TEST_P(Store, WalkReadsTheStateOfItsFirstStepWhole)
 {
     for (uint32_t i : {10u, 20u, 30u}) ASSERT_EQ(put(kDb, record_key(0x41, i), bytes({int(i)})), 0);
     kvs_datum_t *k = nullptr, *v = nullptr;
     ASSERT_EQ(kvs_iterator_init(kDb, 1), 0);
-    ASSERT_EQ(kvs_getkey(kDb, &k, &v), 0);
+    // Written after kvs_iterator_init but before the first step: seen.
+    ASSERT_EQ(put(kDb, record_key(0x41, 5), bytes({5})), 0);
     ASSERT_EQ(kvs_getnext(kDb, &k, &v), 0);
-    ASSERT_EQ(datum_bytes(v), bytes({20}));
-    // The current entry goes, one appears behind the walk, one ahead.
+    ASSERT_EQ(datum_bytes(v), bytes({5}));
+    ASSERT_EQ(kvs_getnext(kDb, &k, &v), 0);
+    ASSERT_EQ(datum_bytes(v), bytes({10}));
+    // The next entry goes, one appears behind the walk, one ahead, one
+    // changes: the walk goes on in the state it started on.
     const Bytes k20 = record_key(0x41, 20);
     ASSERT_EQ(kvs_admin_erase(kDb, k20.data(), 8), 0);
-    ASSERT_EQ(put(kDb, record_key(0x41, 15), bytes({15})), 0);
+    ASSERT_EQ(put(kDb, record_key(0x41, 7), bytes({7})), 0);
     ASSERT_EQ(put(kDb, record_key(0x41, 25), bytes({25})), 0);
+    ASSERT_EQ(put(kDb, record_key(0x41, 30), bytes({31})), 0);
     ASSERT_EQ(kvs_getnext(kDb, &k, &v), 0);
-    EXPECT_EQ(datum_bytes(v), bytes({25}));
+    EXPECT_EQ(datum_bytes(v), bytes({20}));
     ASSERT_EQ(kvs_getnext(kDb, &k, &v), 0);
     EXPECT_EQ(datum_bytes(v), bytes({30}));
     EXPECT_EQ(kvs_getnext(kDb, &k, &v), KVS_ERR_NO_MORE);
+    // Keyed reads meanwhile see every write; the next walk does too.
+    EXPECT_EQ(read(kDb, k20).err, KVS_ERR_NO_ENTRY);
+    Walk w = walk(kDb);
+    ASSERT_EQ(w.entries.size(), 5u);
+    EXPECT_EQ(w.entries[1].second, bytes({7}));
+    EXPECT_EQ(w.entries[3].second, bytes({25}));
+    EXPECT_EQ(w.entries[4].second, bytes({31}));
 }
 
-TEST_F(Store, ManyDatabasesWalkedAtOnce)
+TEST_P(Store, ManyDatabasesWalkedAtOnce)
 {
     // More names than the walk table has prepared room for.
     std::vector<std::string> names;
@@ -335,7 +345,7 @@ TEST_F(Store, ManyDatabasesWalkedAtOnce)
 
 // ---- fault injection --------------------------------------------------------------------
 
-TEST_F(Store, ReadFaultHitsOnlyItsKeyAndDatabase)
+TEST_P(Store, ReadFaultHitsOnlyItsKeyAndDatabase)
 {
     const Bytes k1 = record_key(0x3a, 1), k2 = record_key(0x3a, 2);
     for (const char *db : {kDb, kOtherDb})
@@ -358,7 +368,7 @@ TEST_F(Store, ReadFaultHitsOnlyItsKeyAndDatabase)
     EXPECT_EQ(read(kDb, absent).err, KVS_ERR_NO_ENTRY);
 }
 
-TEST_F(Store, ReadNullFaultsSucceedWithoutAValue)
+TEST_P(Store, ReadNullFaultsSucceedWithoutAValue)
 {
     const Bytes k = record_key(0x3a, 1), absent = record_key(0x3a, 2);
     ASSERT_EQ(put(kDb, k, bytes({1, 2, 3})), 0);
@@ -387,7 +397,7 @@ TEST_F(Store, ReadNullFaultsSucceedWithoutAValue)
     EXPECT_EQ(read(kDb, k).err, 0x77);
 }
 
-TEST_F(Store, IteratorInitFault)
+TEST_P(Store, IteratorInitFault)
 {
     ASSERT_EQ(put(kDb, bytes({1}), bytes({1})), 0);
     kvs_fault_iterator_init(kDb, 0x4321);
@@ -397,7 +407,7 @@ TEST_F(Store, IteratorInitFault)
     EXPECT_EQ(kvs_iterator_init(kDb, 1), 0);
 }
 
-TEST_F(Store, WalkStepFaultsCountStepsFromTheWalksStart)
+TEST_P(Store, WalkStepFaultsCountStepsFromTheWalksStart)
 {
     for (int i = 1; i <= 4; ++i) ASSERT_EQ(put(kDb, bytes({i}), bytes({i * 10})), 0);
     kvs_datum_t *k = nullptr, *v = nullptr;
@@ -429,7 +439,7 @@ TEST_F(Store, WalkStepFaultsCountStepsFromTheWalksStart)
     EXPECT_EQ(walk(kOtherDb).entries.size(), 3u);
 }
 
-TEST_F(Store, WalkNullFaultsHandBackEntriesWithoutValues)
+TEST_P(Store, WalkNullFaultsHandBackEntriesWithoutValues)
 {
     for (int i = 1; i <= 3; ++i) ASSERT_EQ(put(kDb, bytes({i}), bytes({i * 10})), 0);
     kvs_fault_walk_null(kDb, 0, 1);
@@ -450,7 +460,7 @@ TEST_F(Store, WalkNullFaultsHandBackEntriesWithoutValues)
 
 // ---- counters ---------------------------------------------------------------------------
 
-TEST_F(Store, CountersCountCallsWhateverTheirResult)
+TEST_P(Store, CountersCountCallsWhateverTheirResult)
 {
     ASSERT_EQ(put(kDb, bytes({1}), bytes({1})), 0);
     ASSERT_EQ(put(kDb, bytes({2}), bytes({2})), 0);
@@ -470,7 +480,7 @@ TEST_F(Store, CountersCountCallsWhateverTheirResult)
 
 // ---- threads ----------------------------------------------------------------------------
 
-TEST_F(Store, EachThreadKeepsItsOwnDatum)
+TEST_P(Store, EachThreadKeepsItsOwnDatum)
 {
     ASSERT_EQ(put(kDb, bytes({1}), bytes_of("first thread")), 0);
     ASSERT_EQ(put(kDb, bytes({2}), bytes_of("second thread")), 0);
@@ -496,7 +506,7 @@ TEST_F(Store, EachThreadKeepsItsOwnDatum)
     EXPECT_EQ(mismatches2, 0);
 }
 
-TEST_F(Store, ConcurrentReadersAndWalksWithAWriter)
+TEST_P(Store, ConcurrentReadersAndWalksWithAWriter)
 {
     // Value of key i is always {i, generation}: a reader that sees any
     // other shape has seen a torn or foreign value.
@@ -543,18 +553,225 @@ TEST_F(Store, ConcurrentReadersAndWalksWithAWriter)
     EXPECT_EQ(bad.load(), 0);
 }
 
+// ---- transactions --------------------------------------------------------------------------
+
+// The entries of db as (key, value) pairs in walk order.
+std::vector<std::pair<Bytes, Bytes>> contents(const char *db)
+{
+    Walk w = walk(db);
+    EXPECT_EQ(w.end, KVS_ERR_NO_MORE);
+    return w.entries;
+}
+
+TEST_P(Store, CommitLandsEveryWriteAbortNone)
+{
+    const Bytes k1 = record_key(0x41, 1), k2 = record_key(0x41, 2), k3 = record_key(0x41, 3),
+                k9 = record_key(0x41, 9), absent = record_key(0x41, 77);
+    ASSERT_EQ(put(kDb, k1, bytes_of("old1")), 0);
+    ASSERT_EQ(put(kDb, k2, bytes_of("old2")), 0);
+    ASSERT_EQ(put(kDb, k3, bytes_of("old3")), 0);
+    ASSERT_EQ(put(kOtherDb, k1, bytes_of("other")), 0);
+    const auto before = contents(kDb);
+
+    auto stage = [&](kvs_admin_txn_t *txn) {
+        ASSERT_NE(txn, nullptr);
+        const Bytes v1 = bytes_of("new1"), v9 = bytes_of("nine");
+        EXPECT_EQ(kvs_admin_txn_put(txn, kDb, k1.data(), 8, v1.data(), uint32_t(v1.size())), 0);
+        EXPECT_EQ(kvs_admin_txn_erase(txn, kDb, k2.data(), 8), 0);
+        EXPECT_EQ(kvs_admin_txn_erase(txn, kDb, absent.data(), 8), 0) << "absent: no error";
+        EXPECT_EQ(kvs_admin_txn_put(txn, kOtherDb, k9.data(), 8, v9.data(), uint32_t(v9.size())), 0);
+        EXPECT_EQ(kvs_admin_txn_put(txn, "third", k1.data(), 8, nullptr, 0), 0);
+        EXPECT_EQ(kvs_admin_txn_clear(txn, "never_written"), 0);
+        // Staged writes are not visible before the commit.
+        EXPECT_EQ(datum_bytes(read(kDb, k1).datum), bytes_of("old1"));
+        EXPECT_EQ(read(kOtherDb, k9).err, KVS_ERR_NO_ENTRY);
+    };
+
+    kvs_admin_txn_t *aborted = kvs_admin_txn_begin();
+    stage(aborted);
+    kvs_admin_txn_abort(aborted);
+    EXPECT_EQ(contents(kDb), before);
+    EXPECT_EQ(contents(kOtherDb).size(), 1u);
+    EXPECT_EQ(read("third", k1).err, KVS_ERR_NO_ENTRY);
+
+    kvs_admin_txn_t *committed = kvs_admin_txn_begin();
+    stage(committed);
+    ASSERT_EQ(kvs_admin_txn_commit(committed), 0);
+    EXPECT_EQ(contents(kDb), (std::vector<std::pair<Bytes, Bytes>>{{k1, bytes_of("new1")},
+                                                                   {k3, bytes_of("old3")}}));
+    EXPECT_EQ(contents(kOtherDb), (std::vector<std::pair<Bytes, Bytes>>{{k1, bytes_of("other")},
+                                                                        {k9, bytes_of("nine")}}));
+    EXPECT_EQ(read("third", k1).err, 0);
+}
+
+TEST_P(Store, TransactionWritesLandInTheirOrder)
+{
+    const Bytes k5 = record_key(0x41, 5), k6 = record_key(0x41, 6), k7 = record_key(0x41, 7);
+    ASSERT_EQ(put(kDb, k5, bytes({5})), 0);
+    kvs_admin_txn_t *txn = kvs_admin_txn_begin();
+    ASSERT_NE(txn, nullptr);
+    // Put, then clear, then put again: only what follows the clear stays;
+    // two puts of one key: the later wins; erase then put: the put stays.
+    ASSERT_EQ(kvs_admin_txn_put(txn, kDb, k6.data(), 8, "a", 1), 0);
+    ASSERT_EQ(kvs_admin_txn_clear(txn, kDb), 0);
+    ASSERT_EQ(kvs_admin_txn_put(txn, kDb, k7.data(), 8, "b", 1), 0);
+    ASSERT_EQ(kvs_admin_txn_put(txn, kDb, k7.data(), 8, "c", 1), 0);
+    ASSERT_EQ(kvs_admin_txn_erase(txn, kDb, k5.data(), 8), 0);
+    ASSERT_EQ(kvs_admin_txn_put(txn, kDb, k5.data(), 8, "d", 1), 0);
+    ASSERT_EQ(kvs_admin_txn_commit(txn), 0);
+    EXPECT_EQ(contents(kDb), (std::vector<std::pair<Bytes, Bytes>>{{k5, bytes_of("d")},
+                                                                   {k7, bytes_of("c")}}));
+    // An empty transaction commits and changes nothing.
+    ASSERT_EQ(kvs_admin_txn_commit(kvs_admin_txn_begin()), 0);
+    EXPECT_EQ(contents(kDb).size(), 2u);
+}
+
+TEST_P(Store, AFailedStagingCallSpoilsTheTransaction)
+{
+    const Bytes k = record_key(0x41, 1);
+    struct BadCall {
+        const char *what;
+        int (*call)(kvs_admin_txn_t *, const uint8_t *key);
+        int code;
+    };
+    const BadCall cases[] = {
+        {"put without a name",
+         [](kvs_admin_txn_t *t, const uint8_t *key) { return kvs_admin_txn_put(t, nullptr, key, 8, "x", 1); },
+         KVS_ERR_NO_DB},
+        {"put of an empty key",
+         [](kvs_admin_txn_t *t, const uint8_t *key) { return kvs_admin_txn_put(t, kDb, key, 0, "x", 1); },
+         KVS_ERR_INVALID_ARG},
+        {"put of a value without bytes",
+         [](kvs_admin_txn_t *t, const uint8_t *key) { return kvs_admin_txn_put(t, kDb, key, 8, nullptr, 1); },
+         KVS_ERR_INVALID_ARG},
+        {"erase without a key",
+         [](kvs_admin_txn_t *t, const uint8_t *) { return kvs_admin_txn_erase(t, kDb, nullptr, 8); },
+         KVS_ERR_INVALID_ARG},
+        {"clear of the empty name",
+         [](kvs_admin_txn_t *t, const uint8_t *) { return kvs_admin_txn_clear(t, ""); },
+         KVS_ERR_NO_DB},
+    };
+    for (const BadCall &c : cases) {
+        SCOPED_TRACE(c.what);
+        kvs_admin_txn_t *txn = kvs_admin_txn_begin();
+        ASSERT_NE(txn, nullptr);
+        ASSERT_EQ(kvs_admin_txn_put(txn, kDb, k.data(), 8, "good", 4), 0);
+        EXPECT_EQ(c.call(txn, k.data()), c.code);
+        // Later good calls are staged, and a later failure does not replace
+        // the first code.
+        EXPECT_EQ(kvs_admin_txn_clear(txn, kOtherDb), 0);
+        EXPECT_EQ(kvs_admin_txn_put(txn, "", k.data(), 8, "x", 1), KVS_ERR_NO_DB);
+        EXPECT_EQ(kvs_admin_txn_commit(txn), c.code);
+        EXPECT_EQ(read(kDb, k).err, KVS_ERR_NO_ENTRY) << "nothing landed";
+    }
+
+    EXPECT_EQ(kvs_admin_txn_put(nullptr, kDb, k.data(), 8, "x", 1), KVS_ERR_INVALID_ARG);
+    EXPECT_EQ(kvs_admin_txn_erase(nullptr, kDb, k.data(), 8), KVS_ERR_INVALID_ARG);
+    EXPECT_EQ(kvs_admin_txn_clear(nullptr, kDb), KVS_ERR_INVALID_ARG);
+    EXPECT_EQ(kvs_admin_txn_commit(nullptr), KVS_ERR_INVALID_ARG);
+    kvs_admin_txn_abort(nullptr);
+}
+
+TEST_P(Store, AWalkGoesOnInItsStateAcrossAReload)
+{
+    ASSERT_EQ(kvs_gen::load(kDb, 1), 0);
+    kvs_datum_t *k = nullptr, *v = nullptr;
+    ASSERT_EQ(kvs_iterator_init(kDb, 1), 0);
+    std::vector<std::pair<Bytes, Bytes>> seen;
+    ASSERT_EQ(kvs_getkey(kDb, &k, &v), 0);
+    seen.emplace_back(datum_bytes(k), datum_bytes(v));
+    ASSERT_EQ(kvs_gen::load(kDb, 2), 0); // a different number of entries
+    int rc = kvs_getnext(kDb, &k, &v);
+    for (; rc == 0; rc = kvs_getnext(kDb, &k, &v)) seen.emplace_back(datum_bytes(k), datum_bytes(v));
+    EXPECT_EQ(rc, KVS_ERR_NO_MORE);
+    EXPECT_EQ(kvs_gen::generation_of(seen), 1);
+    EXPECT_EQ(kvs_gen::generation_of(kvs_gen::walk(kDb).entries), 2);
+}
+
+TEST_P(Store, WalksSeeOneGenerationWholeWhileAWriterReloads)
+{
+    // Walks of one name must not interleave: each walker has its own
+    // database, and every reload writes all of them in one transaction.
+    const std::vector<std::string> dbs = {"gen_a", "gen_b", "gen_c"};
+    auto reload = [&](uint32_t gen) {
+        kvs_admin_txn_t *txn = kvs_admin_txn_begin();
+        for (const std::string &db : dbs) {
+            kvs_admin_txn_clear(txn, db.c_str());
+            for (uint32_t i = 0; i < kvs_gen::entry_count(gen); ++i) {
+                const Bytes key = kvs_gen::key_of(i), value = kvs_gen::value_of(gen, i);
+                kvs_admin_txn_put(txn, db.c_str(), key.data(), 8, value.data(), uint32_t(value.size()));
+            }
+        }
+        return kvs_admin_txn_commit(txn);
+    };
+    ASSERT_EQ(reload(0), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::mutex seen_mu;
+    std::set<int64_t> seen; // generations the walkers saw
+    std::vector<std::thread> walkers;
+    for (const std::string &db : dbs)
+        walkers.emplace_back([&, db] {
+            while (!stop.load()) {
+                kvs_gen::Walked w = kvs_gen::walk(db.c_str());
+                const int64_t gen = kvs_gen::generation_of(w.entries);
+                if (w.end != KVS_ERR_NO_MORE || gen < 0) ++bad;
+                std::lock_guard lock(seen_mu);
+                seen.insert(gen);
+            }
+        });
+    auto seen_count = [&] {
+        std::lock_guard lock(seen_mu);
+        return seen.size();
+    };
+    // A keyed reader on the side: every value it gets is one of a whole
+    // generation's.
+    std::thread reader([&] {
+        const Bytes key = kvs_gen::key_of(3);
+        while (!stop.load()) {
+            ReadResult r = read("gen_a", key);
+            if (r.err != 0) {
+                ++bad;
+                continue;
+            }
+            const Bytes v = datum_bytes(r.datum);
+            if (v.size() < 8 || v != kvs_gen::value_of(kvs_gen::get_be32(v.data()), 3, v.size())) ++bad;
+        }
+    });
+    // Reloads until the walkers have met several generations (or time is up).
+    int failed_loads = 0;
+    uint32_t gen = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (++gen <= 40 || (seen_count() < 4 && std::chrono::steady_clock::now() < until))
+        failed_loads += reload(gen) != 0;
+    stop = true;
+    for (auto &t : walkers) t.join();
+    reader.join();
+    EXPECT_EQ(failed_loads, 0);
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_GE(seen_count(), 4u) << "the walks ran alongside the reloads";
+    for (const std::string &db : dbs)
+        EXPECT_EQ(kvs_gen::generation_of(kvs_gen::walk(db.c_str()).entries), int64_t(gen - 1));
+}
+
 // ---- backend interface --------------------------------------------------------------------
 
 // A backend that knows one entry per database and fails writes.
 class OneEntryBackend final : public lagm::kvs::Backend {
 public:
+    const char *name() const override { return "one-entry"; }
     int get(std::string_view, lagm::kvs::ByteView key, lagm::kvs::EntrySink &out) override
     {
         if (key.size() != 1 || key[0] != 7) return KVS_ERR_NO_ENTRY;
         return out.take(key_, value_) ? 0 : KVS_ERR_BACKEND;
     }
-    int next(std::string_view, const lagm::kvs::ByteView *after,
-             lagm::kvs::EntrySink &out) override
+    int walk_begin(std::string_view, lagm::kvs::WalkPin &pin) override
+    {
+        pin = nullptr;
+        return 0;
+    }
+    int walk_next(const lagm::kvs::WalkPin &, const lagm::kvs::ByteView *after,
+                  lagm::kvs::EntrySink &out) override
     {
         if (after != nullptr) return KVS_ERR_NO_MORE;
         return out.take(key_, value_) ? 0 : KVS_ERR_BACKEND;
@@ -566,13 +783,14 @@ public:
     int erase(std::string_view, lagm::kvs::ByteView) override { return KVS_ERR_BACKEND; }
     int clear(std::string_view) override { return 0; }
     int clear_all() override { return 0; }
+    int apply(std::span<const lagm::kvs::WriteOp>) override { return KVS_ERR_BACKEND; }
 
 private:
     const uint8_t key_[1] = {7};
     const uint8_t value_[3] = {'a', 'b', 'c'};
 };
 
-TEST_F(Store, AnotherBackendPlugsInBehindTheSameCalls)
+TEST_P(Store, AnotherBackendPlugsInBehindTheSameCalls)
 {
     ASSERT_EQ(put(kDb, bytes({1}), bytes({1})), 0);
     ASSERT_EQ(kvs_iterator_init(kDb, 1), 0);
@@ -587,6 +805,8 @@ TEST_F(Store, AnotherBackendPlugsInBehindTheSameCalls)
     ASSERT_EQ(w.entries.size(), 1u);
     EXPECT_EQ(w.entries[0].first, bytes({7}));
     EXPECT_EQ(put(kDb, bytes({1}), bytes({1})), KVS_ERR_BACKEND) << "backend codes pass through";
+    EXPECT_STREQ(kvs_admin_backend_name(), "one-entry");
+    EXPECT_EQ(kvs_admin_use_backend("memory"), KVS_ERR_IN_USE) << "too late to choose";
     // Faults and counters belong to the client, whatever the backend.
     kvs_fault_read(kDb, "\x07", 1, 0x55);
     EXPECT_EQ(read(kDb, bytes({7})).err, 0x55);

@@ -1,0 +1,404 @@
+// The LMDB backend on its own and with other processes on its environment:
+// persistence, LMDB's limits, a full map, a map grown elsewhere, readers in
+// other processes during reloads, writers killed in the middle of a load,
+// and the reader slots of killed readers.
+#include <gtest/gtest.h>
+#include <lmdb.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kvs_admin.h"
+#include "kvs_backend.h"
+#include "kvs_generation.h"
+#include "store_fixture.h"
+
+extern char **environ;
+
+namespace {
+
+using kvs_gen::Bytes;
+using Clock = std::chrono::steady_clock;
+
+const char kDb[] = "lagm_kvs_ptn0";
+
+// A kvs_peer process with its standard output on a pipe.
+class Peer {
+public:
+    Peer(const std::vector<std::string> &args, const std::vector<std::string> &env)
+    {
+        std::vector<std::string> argv_s{KVS_PEER};
+        argv_s.insert(argv_s.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &a : argv_s) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        // This process's environment without its store settings, then env.
+        std::vector<std::string> env_s;
+        for (char **e = environ; *e != nullptr; ++e)
+            if (std::strncmp(*e, "LAGM_KVS_", 9) != 0) env_s.emplace_back(*e);
+        env_s.insert(env_s.end(), env.begin(), env.end());
+        std::vector<char *> envp;
+        for (std::string &e : env_s) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+        if (posix_spawn(&pid_, KVS_PEER, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        out_ = fds[0];
+    }
+    Peer(const Peer &) = delete;
+    Peer &operator=(const Peer &) = delete;
+    ~Peer()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) ::close(out_);
+    }
+
+    bool started() const { return pid_ > 0; }
+
+    // The next line of its output, or "" when none comes in time.
+    std::string line(int timeout_ms = 10000)
+    {
+        const auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (true) {
+            const size_t nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                std::string l = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                return l;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            pollfd p{out_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) return "";
+            char buf[256];
+            const ssize_t n = ::read(out_, buf, sizeof buf);
+            if (n <= 0) return "";
+            buffer_.append(buf, size_t(n));
+        }
+    }
+
+    // Its exit status once it ends (killed when it takes longer), or -1.
+    int wait(int timeout_ms = 20000)
+    {
+        const auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Clock::now() > until) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                pid_ = -1;
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // SIGKILL, and the end of it.
+    void kill()
+    {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+};
+
+// Each test on an environment directory of its own; the test process's
+// own store is the memory backend until a test opens the environment.
+class Lmdb : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
+    void TearDown() override { lagm::kvs::backend_set(lagm::kvs::make_memory_backend()); }
+
+    void open_store(uint64_t map_size = 64u << 20)
+    {
+        lagm::kvs::LmdbSettings s = store_test::test_settings(dir_.path());
+        s.map_size = map_size;
+        store_test::use_lmdb(s);
+    }
+    void close_store() { ASSERT_EQ(lagm::kvs::backend_set(lagm::kvs::make_memory_backend()), 0); }
+
+    std::vector<std::string> peer_env(const std::vector<std::string> &more = {}) const
+    {
+        std::vector<std::string> env{"LAGM_KVS_BACKEND=lmdb", "LAGM_KVS_DIR=" + dir_.path(),
+                                     "LAGM_KVS_MAX_DBS=256"};
+        env.insert(env.end(), more.begin(), more.end());
+        return env;
+    }
+
+    // The generation db holds whole (-1 when it holds none).
+    static int64_t generation(const char *db = kDb)
+    {
+        kvs_gen::Walked w = kvs_gen::walk(db);
+        EXPECT_EQ(w.end, KVS_ERR_NO_MORE);
+        return kvs_gen::generation_of(w.entries);
+    }
+
+    store_test::TempDir dir_;
+};
+
+int put(const char *db, const Bytes &key, const Bytes &value)
+{
+    return kvs_admin_put(db, key.data(), uint32_t(key.size()), value.data(), uint32_t(value.size()));
+}
+
+int read_code(const char *db, const Bytes &key)
+{
+    kvs_datum_t k{const_cast<uint8_t *>(key.data()), uint32_t(key.size())};
+    int err = 0;
+    kvs_read(db, &k, &err);
+    return err;
+}
+
+TEST_F(Lmdb, DatabasesOutliveTheProcessHandle)
+{
+    open_store();
+    ASSERT_EQ(kvs_gen::load(kDb, 3), 0);
+    ASSERT_EQ(put("lagm_kvs_ptn1", kvs_gen::key_of(1), {}), 0);
+    close_store();
+    open_store();
+    EXPECT_EQ(generation(), 3);
+    EXPECT_EQ(read_code("lagm_kvs_ptn1", kvs_gen::key_of(1)), 0);
+}
+
+TEST_F(Lmdb, KeysAndNamesBeyondLmdbsLimitAreRefusedOrAbsent)
+{
+    open_store();
+    const Bytes longest(511, 0x41), too_long(512, 0x41);
+    EXPECT_EQ(put(kDb, longest, {1}), 0);
+    EXPECT_EQ(read_code(kDb, longest), 0);
+    EXPECT_EQ(put(kDb, too_long, {1}), KVS_ERR_INVALID_ARG);
+    EXPECT_EQ(read_code(kDb, too_long), KVS_ERR_NO_ENTRY);
+    EXPECT_EQ(kvs_admin_erase(kDb, too_long.data(), 512), KVS_ERR_NO_ENTRY);
+
+    kvs_admin_txn_t *txn = kvs_admin_txn_begin();
+    kvs_admin_txn_put(txn, kDb, kvs_gen::key_of(1).data(), 8, "x", 1);
+    kvs_admin_txn_put(txn, kDb, too_long.data(), 512, "x", 1);
+    EXPECT_EQ(kvs_admin_txn_commit(txn), KVS_ERR_INVALID_ARG);
+    EXPECT_EQ(read_code(kDb, kvs_gen::key_of(1)), KVS_ERR_NO_ENTRY) << "nothing landed";
+
+    const std::string long_name(600, 'n');
+    EXPECT_EQ(put(long_name.c_str(), kvs_gen::key_of(1), {1}), KVS_ERR_INVALID_ARG);
+    EXPECT_EQ(read_code(long_name.c_str(), kvs_gen::key_of(1)), KVS_ERR_NO_ENTRY);
+    kvs_gen::Walked w = kvs_gen::walk(long_name.c_str());
+    EXPECT_TRUE(w.entries.empty());
+    EXPECT_EQ(w.end, KVS_ERR_NO_MORE);
+}
+
+TEST_F(Lmdb, ACommitBeyondTheMapFailsAndKeepsTheOldState)
+{
+    open_store(1u << 20);
+    ASSERT_EQ(kvs_gen::load(kDb, 1), 0);
+    EXPECT_EQ(kvs_gen::load(kDb, 2, 64 * 1024), KVS_ERR_BACKEND) << "some 3 MiB into 1 MiB";
+    EXPECT_EQ(generation(), 1);
+    ASSERT_EQ(kvs_gen::load(kDb, 3), 0) << "a load that fits still lands";
+    EXPECT_EQ(generation(), 3);
+}
+
+TEST_F(Lmdb, AMapGrownByAnotherProcessIsAdopted)
+{
+    open_store(1u << 20);
+    ASSERT_EQ(kvs_gen::load(kDb, 1), 0);
+    {
+        // Some 2.5 MiB, written with a larger map.
+        Peer writer({"reload", kDb, "2", "1", "40000"}, peer_env({"LAGM_KVS_MAP_SIZE=16777216"}));
+        ASSERT_TRUE(writer.started());
+        ASSERT_EQ(writer.wait(), 0);
+    }
+    EXPECT_EQ(generation(), 2);
+    EXPECT_EQ(read_code(kDb, kvs_gen::key_of(0)), 0);
+    EXPECT_EQ(kvs_gen::load(kDb, 3, 40000), 0) << "this process writes within the larger map too";
+    EXPECT_EQ(generation(), 3);
+}
+
+TEST_F(Lmdb, ClearAllEmptiesEveryDatabaseOfTheEnvironment)
+{
+    open_store();
+    ASSERT_EQ(kvs_gen::load(kDb, 1), 0);
+    {
+        Peer writer({"reload", "written_elsewhere", "4", "1"}, peer_env());
+        ASSERT_EQ(writer.wait(), 0);
+    }
+    EXPECT_EQ(generation("written_elsewhere"), 4) << "another process's writes are seen";
+    ASSERT_EQ(kvs_admin_clear_all(), 0);
+    for (const char *db : {kDb, "written_elsewhere"}) {
+        kvs_gen::Walked w = kvs_gen::walk(db);
+        EXPECT_TRUE(w.entries.empty()) << db;
+        EXPECT_EQ(w.end, KVS_ERR_NO_MORE);
+    }
+    ASSERT_EQ(kvs_gen::load(kDb, 5), 0) << "a cleared database takes new entries";
+    EXPECT_EQ(generation(), 5);
+}
+
+// "walks=N generations=G bad=B" of a walk-check peer.
+struct WalkReport {
+    long walks = -1, generations = -1, bad = -1;
+};
+WalkReport parse_report(const std::string &line)
+{
+    WalkReport r;
+    if (std::sscanf(line.c_str(), "walks=%ld generations=%ld bad=%ld", &r.walks, &r.generations,
+                    &r.bad) != 3)
+        return WalkReport{};
+    return r;
+}
+
+TEST_F(Lmdb, ReadersInOtherProcessesSeeWholeGenerationsDuringReloads)
+{
+    open_store();
+    ASSERT_EQ(kvs_gen::load(kDb, 0), 0);
+    std::vector<std::unique_ptr<Peer>> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.push_back(std::make_unique<Peer>(
+            std::vector<std::string>{"walk-check", kDb, "1500"}, peer_env()));
+        ASSERT_TRUE(readers.back()->started());
+    }
+    // This process reloads until the readers are done (bounded: they stop
+    // after their time, and so does this loop).
+    uint32_t gen = 0;
+    int failed = 0;
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    std::vector<WalkReport> reports(readers.size());
+    std::vector<std::thread> waiters;
+    std::atomic<int> finished{0};
+    for (size_t i = 0; i < readers.size(); ++i)
+        waiters.emplace_back([&, i] {
+            reports[i] = parse_report(readers[i]->line(15000));
+            ++finished;
+        });
+    while (finished.load() < int(readers.size()) && Clock::now() < until) failed += kvs_gen::load(kDb, ++gen) != 0;
+    for (auto &w : waiters) w.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_GT(gen, 10u);
+    for (size_t i = 0; i < readers.size(); ++i) {
+        SCOPED_TRACE("reader " + std::to_string(i));
+        EXPECT_EQ(readers[i]->wait(), 0);
+        EXPECT_GT(reports[i].walks, 10);
+        EXPECT_GE(reports[i].generations, 2) << "the reader ran alongside the reloads";
+        EXPECT_EQ(reports[i].bad, 0);
+    }
+}
+
+TEST_F(Lmdb, AWriterKilledInTheMiddleOfALoadLeavesThePreviousState)
+{
+    open_store();
+    ASSERT_EQ(kvs_gen::load(kDb, 5), 0);
+    {
+        // Emptied the database and wrote half the next generation, in a
+        // transaction that never commits.
+        Peer writer({"half-write", kDb, "6"}, peer_env());
+        ASSERT_EQ(writer.line(), "mid");
+        EXPECT_EQ(generation(), 5) << "nothing shows before the commit";
+        writer.kill();
+    }
+    EXPECT_EQ(generation(), 5);
+    // The killed writer's lock is released: the next writer gets in.
+    ASSERT_EQ(kvs_gen::load(kDb, 7), 0);
+    EXPECT_EQ(generation(), 7);
+}
+
+TEST_F(Lmdb, WritersKilledAtRandomMomentsLeaveWholeGenerations)
+{
+    open_store();
+    ASSERT_EQ(kvs_gen::load(kDb, 0), 0);
+    std::mt19937 random(12345);
+    int64_t last = 0;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Peer writer({"reload", kDb, std::to_string(1000 * (round + 1)), "0", "2000"}, peer_env());
+        ASSERT_EQ(writer.line(), "loading");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 60));
+        writer.kill();
+        const int64_t gen = generation();
+        EXPECT_GE(gen, 0) << "a whole generation after the kill";
+        last = gen;
+    }
+    ASSERT_EQ(kvs_gen::load(kDb, 1), 0) << "after " << last;
+    EXPECT_EQ(generation(), 1);
+}
+
+// The reader slots of environment dir held by pid, as mdb_reader_list shows them.
+int slots_of(MDB_env *env, pid_t pid)
+{
+    struct Count {
+        pid_t pid;
+        int n;
+    } count{pid, 0};
+    mdb_reader_list(
+        env,
+        [](const char *msg, void *ctx) {
+            auto *c = static_cast<Count *>(ctx);
+            long p = 0;
+            if (std::sscanf(msg, "%ld", &p) == 1 && p == long(c->pid)) ++c->n;
+            return 0;
+        },
+        &count);
+    return count.n;
+}
+
+TEST_F(Lmdb, SlotsOfKilledReadersAreClearedWhenAProcessOpens)
+{
+    // This process keeps the environment open on its own raw handle, so
+    // that later openers are not the first (the first resets every slot).
+    {
+        open_store();
+        ASSERT_EQ(kvs_gen::load(kDb, 1), 0);
+        close_store();
+    }
+    MDB_env *env = nullptr;
+    ASSERT_EQ(mdb_env_create(&env), 0);
+    ASSERT_EQ(mdb_env_set_maxdbs(env, 256), 0);
+    ASSERT_EQ(mdb_env_set_mapsize(env, 64u << 20), 0);
+    ASSERT_EQ(mdb_env_open(env, dir_.path().c_str(), MDB_NOTLS, 0664), 0);
+
+    Peer reader({"hold-read"}, peer_env());
+    ASSERT_EQ(reader.line(), "held");
+    const pid_t dead = reader.pid();
+    reader.kill();
+    EXPECT_EQ(slots_of(env, dead), 1) << "the killed reader left its slot";
+    {
+        Peer opener({"open"}, peer_env());
+        EXPECT_EQ(opener.line(), "0x0");
+        EXPECT_EQ(opener.wait(), 0);
+    }
+    EXPECT_EQ(slots_of(env, dead), 0) << "opening the store cleared it";
+    // And a writer goes about its business.
+    {
+        Peer writer({"reload", kDb, "2", "3"}, peer_env());
+        EXPECT_EQ(writer.wait(), 0);
+    }
+    mdb_env_close(env);
+    open_store();
+    EXPECT_EQ(generation(), 4);
+}
+
+} // namespace

@@ -1,0 +1,308 @@
+// The store's backend choice and settings, as a fresh process meets them:
+// each case runs in a forked child (the choice is made once per process),
+// with its own environment variables. The parent never opens the store.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kvs_admin.h"
+#include "kvs_backend.h"
+#include "store_fixture.h"
+
+namespace {
+
+const char kDb[] = "lagm_kvs_ptn0";
+const uint8_t kKey[8] = {0x41, 0, 0, 0, 0x16, 0, 0x28, 0};
+
+// What a child found wrong; empty when all was as expected.
+class Findings {
+public:
+    template <class A, class B> void expect_eq(const A &got, const B &want, const char *what)
+    {
+        if (got == want) return;
+        std::ostringstream s;
+        s << what << ": got " << std::hex << got << ", want " << want << "\n";
+        text_ += s.str();
+    }
+    void expect(bool ok, const char *what)
+    {
+        if (!ok) text_ += std::string(what) + "\n";
+    }
+    const std::string &text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+// Runs body in a forked child with env set (unset when the value is null)
+// and returns what it found wrong.
+std::string in_child(const std::vector<std::pair<const char *, const char *>> &env,
+                     const std::function<void(Findings &)> &body)
+{
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return "no pipe";
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return "no fork";
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        for (const char *name : {"LAGM_KVS_BACKEND", "LAGM_KVS_DIR", "LAGM_KVS_MAP_SIZE",
+                                 "LAGM_KVS_MAX_DBS"})
+            ::unsetenv(name);
+        for (const auto &[name, value] : env)
+            if (value != nullptr) ::setenv(name, value, 1);
+        Findings f;
+        body(f);
+        const std::string &t = f.text();
+        size_t done = 0;
+        while (done < t.size()) {
+            const ssize_t n = ::write(pipe_fds[1], t.data() + done, t.size() - done);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string out;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        out += "child ended with status " + std::to_string(status) + "\n";
+    return out;
+}
+
+int read_code()
+{
+    kvs_datum_t key{const_cast<uint8_t *>(kKey), 8};
+    int err = 0x5a5a;
+    kvs_read(kDb, &key, &err);
+    return err;
+}
+
+int put_value()
+{
+    return kvs_admin_put(kDb, kKey, 8, "v", 1);
+}
+
+// Every kind of store call fails with code.
+void expect_every_call_fails(Findings &f, int code)
+{
+    f.expect_eq(read_code(), code, "read");
+    f.expect_eq(kvs_iterator_init(kDb, 1), code, "iterator init");
+    kvs_datum_t *k = nullptr, *v = nullptr;
+    f.expect_eq(kvs_getkey(kDb, &k, &v), code, "walk step");
+    f.expect_eq(put_value(), code, "put");
+    f.expect_eq(kvs_admin_clear(kDb), code, "clear");
+    kvs_admin_txn_t *txn = kvs_admin_txn_begin();
+    kvs_admin_txn_put(txn, kDb, kKey, 8, "v", 1);
+    f.expect_eq(kvs_admin_txn_commit(txn), code, "commit");
+}
+
+// The store works: a put, then the read of it.
+void expect_working(Findings &f)
+{
+    f.expect_eq(put_value(), 0, "put");
+    f.expect_eq(read_code(), 0, "read");
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+class BackendChoice : public ::testing::Test {
+protected:
+    std::string path(const char *name) const { return dir_.path() + "/" + name; }
+    store_test::TempDir dir_;
+};
+
+TEST_F(BackendChoice, DefaultIsLmdbWhereBuiltInElseMemory)
+{
+    const std::string nested = path("a/b/c");
+    EXPECT_EQ(in_child({{"LAGM_KVS_DIR", nested.c_str()}},
+                       [&](Findings &f) {
+                           const std::string want = lagm::kvs::lmdb_available() ? "lmdb" : "memory";
+                           f.expect_eq(std::string(kvs_admin_backend_name()), want, "before use");
+                           expect_working(f);
+                           f.expect_eq(std::string(kvs_admin_backend_name()), want, "in use");
+                       }),
+              "");
+    // A missing directory and its parents are made.
+    EXPECT_EQ(exists(nested + "/data.mdb"), lagm::kvs::lmdb_available());
+}
+
+TEST_F(BackendChoice, MemoryByTheEnvironmentTouchesNoDirectory)
+{
+    const std::string dir = path("unused");
+    EXPECT_EQ(in_child({{"LAGM_KVS_BACKEND", "memory"}, {"LAGM_KVS_DIR", dir.c_str()}},
+                       [](Findings &f) {
+                           f.expect_eq(std::string(kvs_admin_backend_name()), "memory", "name");
+                           expect_working(f);
+                       }),
+              "");
+    EXPECT_FALSE(exists(dir));
+}
+
+TEST_F(BackendChoice, AnUnavailableBackendFailsEveryCallCleanly)
+{
+    std::vector<const char *> names = {"bogus", "LMDB"};
+    if (!lagm::kvs::lmdb_available()) names.push_back("lmdb");
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(in_child({{"LAGM_KVS_BACKEND", name}},
+                           [](Findings &f) {
+                               f.expect_eq(std::string(kvs_admin_backend_name()), "none", "name");
+                               expect_every_call_fails(f, KVS_ERR_NO_BACKEND);
+                               // Still time to pick one that works.
+                               f.expect_eq(kvs_admin_use_backend("memory"), 0, "use memory");
+                               expect_working(f);
+                           }),
+                  "");
+    }
+}
+
+TEST_F(BackendChoice, UseBackendPicksBeforeTheFirstCallOnly)
+{
+    EXPECT_EQ(in_child({{"LAGM_KVS_BACKEND", "bogus"}},
+                       [](Findings &f) {
+                           f.expect_eq(kvs_admin_use_backend(nullptr), KVS_ERR_INVALID_ARG, "null");
+                           f.expect_eq(kvs_admin_use_backend(""), KVS_ERR_INVALID_ARG, "empty");
+                           f.expect_eq(kvs_admin_use_backend("bogus"), KVS_ERR_NO_BACKEND, "unknown");
+                           const int lmdb = kvs_admin_use_backend("lmdb");
+                           f.expect_eq(lmdb, lagm::kvs::lmdb_available() ? 0 : KVS_ERR_NO_BACKEND,
+                                       "lmdb");
+                           // The last choice before the first call counts.
+                           f.expect_eq(kvs_admin_use_backend("memory"), 0, "memory");
+                           f.expect_eq(std::string(kvs_admin_backend_name()), "memory", "name");
+                           expect_working(f);
+                           f.expect_eq(kvs_admin_use_backend("memory"), 0, "the same again");
+                           f.expect_eq(kvs_admin_use_backend("lmdb"),
+                                       lagm::kvs::lmdb_available() ? KVS_ERR_IN_USE : KVS_ERR_NO_BACKEND,
+                                       "another one, too late");
+                           f.expect_eq(kvs_admin_use_dir("/tmp"), KVS_ERR_IN_USE, "a directory, too late");
+                           f.expect_eq(read_code(), 0, "the first store still serves");
+                       }),
+              "");
+}
+
+class LmdbChoice : public BackendChoice {
+protected:
+    void SetUp() override
+    {
+        if (!lagm::kvs::lmdb_available()) GTEST_SKIP() << "no LMDB backend in this build";
+    }
+};
+
+TEST_F(LmdbChoice, UseDirWinsOverTheEnvironment)
+{
+    const std::string env_dir = path("from_env"), own = path("own");
+    EXPECT_EQ(in_child({{"LAGM_KVS_BACKEND", "lmdb"}, {"LAGM_KVS_DIR", env_dir.c_str()}},
+                       [&](Findings &f) {
+                           f.expect_eq(kvs_admin_use_dir(nullptr), KVS_ERR_INVALID_ARG, "null");
+                           f.expect_eq(kvs_admin_use_dir(""), KVS_ERR_INVALID_ARG, "empty");
+                           f.expect_eq(kvs_admin_use_dir(own.c_str()), 0, "before use");
+                           expect_working(f);
+                           f.expect_eq(kvs_admin_use_dir(own.c_str()), 0, "the same again");
+                           f.expect_eq(kvs_admin_use_dir(env_dir.c_str()), KVS_ERR_IN_USE, "too late");
+                       }),
+              "");
+    EXPECT_TRUE(exists(own + "/data.mdb"));
+    EXPECT_FALSE(exists(env_dir));
+    // Another process on the same directory finds what the first wrote.
+    EXPECT_EQ(in_child({{"LAGM_KVS_DIR", own.c_str()}},
+                       [](Findings &f) { f.expect_eq(read_code(), 0, "read"); }),
+              "");
+}
+
+TEST_F(LmdbChoice, BadSettingsFailEveryCallUntilMended)
+{
+    // A regular file where a directory should be.
+    const std::string file = path("file");
+    FILE *fp = std::fopen(file.c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    std::fclose(fp);
+    const std::string under_file = file + "/sub", good = path("good");
+    struct Case {
+        const char *name;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"LAGM_KVS_MAP_SIZE", "abc"},
+        {"LAGM_KVS_MAP_SIZE", "-5"},
+        {"LAGM_KVS_MAP_SIZE", "0"},
+        {"LAGM_KVS_MAP_SIZE", "1048576x"},
+        {"LAGM_KVS_MAP_SIZE", "99999999999999999999999"},
+        {"LAGM_KVS_MAX_DBS", "0"},
+        {"LAGM_KVS_MAX_DBS", "4 "},
+        {"LAGM_KVS_MAX_DBS", "100000"},
+        {"LAGM_KVS_DIR", file},
+        {"LAGM_KVS_DIR", under_file},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        const std::string dir = c.name == std::string("LAGM_KVS_DIR") ? c.value : good;
+        EXPECT_EQ(in_child({{"LAGM_KVS_BACKEND", "lmdb"}, {"LAGM_KVS_DIR", dir.c_str()},
+                            {c.name, c.value.c_str()}},
+                           [&](Findings &f) {
+                               expect_every_call_fails(f, KVS_ERR_BACKEND);
+                               // Each call tries again: mended settings work.
+                               ::unsetenv(c.name);
+                               ::setenv("LAGM_KVS_DIR", good.c_str(), 1);
+                               expect_working(f);
+                           }),
+                  "");
+    }
+}
+
+TEST_F(LmdbChoice, SettingsTakeEffect)
+{
+    const std::string dir = path("small");
+    EXPECT_EQ(in_child({{"LAGM_KVS_DIR", dir.c_str()}, {"LAGM_KVS_MAX_DBS", "2"},
+                        {"LAGM_KVS_MAP_SIZE", "262144"}},
+                       [](Findings &f) {
+                           f.expect_eq(kvs_admin_put("one", kKey, 8, "1", 1), 0, "first database");
+                           f.expect_eq(kvs_admin_put("two", kKey, 8, "2", 1), 0, "second database");
+                           f.expect_eq(kvs_admin_put("three", kKey, 8, "3", 1), KVS_ERR_BACKEND,
+                                       "one database too many");
+                           // A value larger than the map.
+                           const std::vector<uint8_t> big(512 * 1024, 0x5c);
+                           f.expect_eq(kvs_admin_put("one", kKey, 8, big.data(), uint32_t(big.size())),
+                                       KVS_ERR_BACKEND, "beyond the map size");
+                           kvs_datum_t key{const_cast<uint8_t *>(kKey), 8};
+                           int err = 0;
+                           kvs_datum_t *d = kvs_read("one", &key, &err);
+                           f.expect(err == 0 && d != nullptr && d->len == 1, "earlier write intact");
+                       }),
+              "");
+}
+
+TEST_F(LmdbChoice, AChildAfterForkGetsAnErrorNotTheParentsHandle)
+{
+    const std::string dir = path("forked");
+    EXPECT_EQ(in_child({{"LAGM_KVS_DIR", dir.c_str()}},
+                       [](Findings &f) {
+                           expect_working(f);
+                           const std::string grandchild = in_child(
+                               {{"LAGM_KVS_DIR", "/nonexistent"}}, [](Findings &g) {
+                                   g.expect_eq(read_code(), KVS_ERR_BACKEND, "read after fork");
+                                   g.expect_eq(put_value(), KVS_ERR_BACKEND, "put after fork");
+                               });
+                           f.expect(grandchild.empty(), grandchild.c_str());
+                           f.expect_eq(read_code(), 0, "the parent goes on");
+                       }),
+              "");
+}
+
+} // namespace
