@@ -16,6 +16,10 @@
  * or another, show in the next walk. Each step hands out the first key of
  * that state greater than the one handed out last.
  *
+ * Backend: the first store call of the process opens the store's backend
+ * (kvs_admin.h, docs/store.md); while it cannot be opened, every call fails
+ * with its code (KVS_ERR_BACKEND, KVS_ERR_NO_BACKEND).
+ *
  * Databases: a name that was never written is an empty database; a null or
  * empty name is no database at all (KVS_ERR_NO_DB). A key is at least one
  * byte. The data pointer of a returned datum is never null, also for an
