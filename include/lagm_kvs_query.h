@@ -62,9 +62,11 @@ struct ipq_msg;
  * On 0 all 170 bytes are replaced; on any other result the record is
  * unchanged. Store codes pass through (KVS_ERR_NO_ENTRY or KVS_ERR_NO_MORE:
  * no such channel). A version-2 value is decoded into a working buffer:
- * bytes that do not decode, or a decoded payload without a pc_data record
- * (count 0, or too short for one), give LAGM_ERR_INVALID; exhausted memory
- * while decoding gives 1. A decode that fails after part of the payload is
+ * bytes from which no payload decodes give 0 with the record unchanged (no
+ * payload: nothing to report); a decoded payload without a pc_data record
+ * (count 0, or too short for one) gives LAGM_ERR_INVALID; exhausted memory
+ * while decoding gives 1, not 0, so that a caller never takes the
+ * unchanged record for a record that was read. A decode that fails after part of the payload is
  * in place still fills from what is there, and the pc_if_index check
  * decides. A stored record of another channel: LAGM_ERR_INVALID.
  */

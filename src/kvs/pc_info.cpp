@@ -72,14 +72,14 @@ uint32_t read_v2_entry(uint32_t pc_if_index, const char *name, const kvs_datum_t
 }
 
 // Decodes a stored v2 payload into a buffer sized and allocated here, so
-// that bytes which do not decode (LAGM_ERR_INVALID) and exhausted memory
-// (1) are told apart; both leave *unpacked null. A decode that fails once
-// the buffer exists returns its code with the buffer, zeroed beyond what
-// was decoded.
+// that exhausted memory (1) is told apart from bytes from which no payload
+// decodes (0: no payload, as when the decoder hands back no buffer); both
+// leave *unpacked null. A decode that fails once the buffer exists returns
+// its code with the buffer, zeroed beyond what was decoded.
 uint32_t decode_stored_v2(const kvs_datum_t *value, void **unpacked, uint32_t *size)
 {
     uint32_t need = lagm_kvs_info_get_all_struct_size(value->data, value->len);
-    if (need == 0) return LAGM_ERR_INVALID;
+    if (need == 0) return 0;
     void *buf = malloc(need);
     if (buf == nullptr) return 1;
     memset(buf, 0, need);

@@ -234,15 +234,21 @@ TEST_F(PcInfoV2Test, PayloadsWithoutARecordToFillFrom)
     EXPECT_EQ(lagm_get_pc_info(&rec), LAGM_ERR_INVALID);
     EXPECT_TRUE(same_record(rec, before));
 
-    // Bytes that do not decode: no payload comes back, or none with a record.
-    const Bytes garbage[] = {Bytes{0, 0, 0, 1, 0xff, 0xff, 0xff, 0xff, 1, 2, 3}, Bytes{7},
-                             Bytes(300, 0xab)};
-    for (const Bytes &value : garbage) {
-        write_raw(LAGM_KVS_KEY_PC_INFO_V2, pc, value);
+    // Bytes from which no payload decodes: no payload, status 0, record
+    // unchanged. A payload of 1 to 3 bytes sizes as an empty one and is
+    // refused by the decoder: nothing to fill from.
+    struct Garbage {
+        Bytes value;
+        uint32_t rc;
+    };
+    const Garbage garbage[] = {{Bytes{0, 0, 0, 1, 0xff, 0xff, 0xff, 0xff, 1, 2, 3}, 0},
+                               {Bytes(300, 0xab), 0},
+                               {Bytes{7}, LAGM_ERR_INVALID}};
+    for (const Garbage &g : garbage) {
+        write_raw(LAGM_KVS_KEY_PC_INFO_V2, pc, g.value);
         rec = probe_for(pc);
         before = rec;
-        uint32_t rc = lagm_get_pc_info(&rec);
-        EXPECT_TRUE(rc == 0 || rc == LAGM_ERR_INVALID) << rc;
+        EXPECT_EQ(lagm_get_pc_info(&rec), g.rc) << g.value.size();
         EXPECT_TRUE(same_record(rec, before));
     }
 }
