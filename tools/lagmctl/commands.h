@@ -1,0 +1,51 @@
+// The commands of lagmctl. Each builds its answer as JSON; the text form
+// is rendered from that same answer, so both always say the same.
+#ifndef LAGM_TOOLS_LAGMCTL_COMMANDS_H
+#define LAGM_TOOLS_LAGMCTL_COMMANDS_H
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace lagmctl {
+
+using json = nlohmann::ordered_json;
+
+struct Answer {
+    json model;
+    std::string text;
+};
+
+// Where the database lives and which partition's database is read.
+struct Target {
+    std::string dir;     // environment directory of the store
+    uint32_t partition;  // the process's own partition (LAGM_PTN_ID)
+};
+
+// Records (no database needed).
+Answer cmd_schema(const std::optional<std::string> &record);
+Answer cmd_encode(const std::string &record, const std::string &input);
+Answer cmd_decode(const std::string &record, const std::string &input);
+
+// Writing.
+Answer cmd_load(const Target &target, const std::string &file, std::optional<uint32_t> only_partition);
+
+// Reading the own partition's database through the library's queries.
+Answer cmd_show(const Target &target, const std::optional<std::string> &channel);
+Answer cmd_port(const Target &target, const std::string &port);
+Answer cmd_members(const Target &target, const std::string &channel, bool all);
+Answer cmd_lacp(const Target &target);
+Answer cmd_free(const Target &target);
+Answer cmd_slot(const Target &target, uint32_t slot, bool sat);
+Answer cmd_tcx(const Target &target, const std::string &channel);
+Answer cmd_rbh(const Target &target, const std::string &channel, uint32_t rbh);
+Answer cmd_dump(const Target &target);
+
+// Throws BadInput unless target.dir holds a store environment with a
+// database for the partition; the reads would otherwise answer from an
+// empty store.
+void require_database(const Target &target);
+
+}  // namespace lagmctl
+
+#endif

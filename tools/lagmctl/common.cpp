@@ -1,0 +1,107 @@
+#include "common.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "if_index.h"
+
+namespace lagmctl {
+
+std::string hex_code(uint32_t code)
+{
+    char buf[16];
+    snprintf(buf, sizeof buf, "0x%x", static_cast<unsigned>(code));
+    return buf;
+}
+
+std::string plural(size_t n, const std::string &one, const std::string &many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many.empty() ? one + "s" : many);
+}
+
+std::string to_hex(std::span<const uint8_t> bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (uint8_t b : bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
+namespace {
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+}  // namespace
+
+Bytes from_hex(std::string_view text)
+{
+    Bytes out;
+    int high = -1;
+    size_t at = 0;
+    for (char c : text) {
+        ++at;
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            if (high >= 0) throw BadInput("malformed hex: whitespace inside a byte at character " + std::to_string(at));
+            continue;
+        }
+        const int d = hex_digit(c);
+        if (d < 0) throw BadInput("malformed hex: '" + std::string(1, c) + "' at character " + std::to_string(at));
+        if (high < 0) {
+            high = d;
+        } else {
+            out.push_back(static_cast<uint8_t>(high << 4 | d));
+            high = -1;
+        }
+    }
+    if (high >= 0) throw BadInput("malformed hex: odd number of digits");
+    if (out.empty()) throw BadInput("malformed hex: no bytes");
+    return out;
+}
+
+std::string if_name(uint32_t if_index)
+{
+    char buf[64];
+    if_index_to_name(if_index, buf, sizeof buf);
+    return buf;
+}
+
+uint32_t parse_if_name(const std::string &name)
+{
+    uint32_t if_index = 0;
+    if (if_index_from_name(name.c_str(), &if_index) != 0) throw BadInput("unknown interface name \"" + name + "\"");
+    return if_index;
+}
+
+uint32_t parse_channel(const std::string &text, bool sub_ok)
+{
+    uint32_t if_index = 0;
+    const bool number = !text.empty() && text.size() <= 4 && text.find_first_not_of("0123456789") == std::string::npos;
+    if (number) {
+        const unsigned long n = std::stoul(text);
+        if (n > IF_INDEX_MAX_CHANNEL || if_index_eth_port_channel_init(&if_index, static_cast<uint16_t>(n)) != 0)
+            throw BadInput("no such channel number " + text + " (0 to 4095)");
+        return if_index;
+    }
+    uint8_t type = 0;
+    if (if_index_from_name(text.c_str(), &if_index) != 0 || if_index_get_type(if_index, &type) != 0 ||
+        type != IF_TYPE_PORT_CHANNEL || (!sub_ok && if_index_is_sub_intf(if_index)))
+        throw BadInput("not a port-channel: \"" + text + "\"");
+    return if_index;
+}
+
+uint32_t channel_number(uint32_t pc_if_index)
+{
+    uint32_t channel = 0;
+    if_index_decode(pc_if_index, nullptr, &channel, nullptr, nullptr);
+    return channel;
+}
+
+}  // namespace lagmctl

@@ -1,0 +1,74 @@
+// Shared pieces of lagmctl: its two failure kinds, byte and hex helpers,
+// interface names.
+#ifndef LAGM_TOOLS_LAGMCTL_COMMON_H
+#define LAGM_TOOLS_LAGMCTL_COMMON_H
+
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lagmctl {
+
+using Bytes = std::vector<uint8_t>;
+
+// Exit statuses.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;    // the question has no answer (no such channel, store failure)
+constexpr int kExitBadInput = 2;  // the command line, a file or the database named is unusable
+
+// Bad input: an unknown record or interface name, malformed JSON or hex,
+// a database that does not exist. Reported in one line, exit status 2.
+struct BadInput : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Bad input with several faults, one line each (load reports every fault
+// of its file).
+struct BadInputLines : BadInput {
+    explicit BadInputLines(std::vector<std::string> l) : BadInput(l.empty() ? "" : l.front()), lines(std::move(l)) {}
+    std::vector<std::string> lines;
+};
+
+// A query that could not be answered. Reported in one line, exit status 1.
+struct Failed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// "0x" and the value in lower-case hex, without leading zeros.
+std::string hex_code(uint32_t code);
+// Two lower-case hex digits per byte.
+std::string to_hex(std::span<const uint8_t> bytes);
+// Hex digits, whitespace between them allowed; BadInput otherwise.
+Bytes from_hex(std::string_view text);
+
+// "1 port-channel", "2 port-channels" (many: the plural when it is not
+// one + "s").
+std::string plural(size_t n, const std::string &one, const std::string &many = "");
+
+// Native-order values inside byte buffers (records hold native order).
+template <class T> T load(const uint8_t *p)
+{
+    T v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class T> void store(uint8_t *p, T v) { memcpy(p, &v, sizeof v); }
+
+// The name of an ifIndex ("Ethernet1/5", "port-channel10"); one that is
+// not well-formed reads "ifindex-0x<hex>".
+std::string if_name(uint32_t if_index);
+// The ifIndex of a name; BadInput "unknown interface name" otherwise.
+uint32_t parse_if_name(const std::string &name);
+// A port-channel's ifIndex from "port-channel10" (or a plain channel
+// number); BadInput otherwise. sub_ok admits "port-channel10.5".
+uint32_t parse_channel(const std::string &text, bool sub_ok = false);
+// The channel number of a port-channel ifIndex.
+uint32_t channel_number(uint32_t pc_if_index);
+
+}  // namespace lagmctl
+
+#endif

@@ -1,0 +1,222 @@
+// dump: every entry of the own partition's database, in walk order, its
+// key and its value decoded. Values are treated as untrusted bytes: each
+// is checked by the decoder that owns its format before anything reads it.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+
+#include "channel_view.h"
+#include "commands.h"
+#include "common.h"
+#include "kvs.h"
+#include "lagm_kvs.h"
+#include "lagm_kvs_query.h"
+#include "lagm_payload.h"
+#include "record_json.h"
+#include "tlvu.h"
+
+namespace lagmctl {
+namespace {
+
+struct KindInfo {
+    uint8_t kind;
+    const char *name;
+    bool key_is_interface;  // the key value is an ifIndex
+};
+const KindInfo kKinds[] = {
+    {LAGM_KVS_KEY_PC_INFO, "LAGM_KVS_KEY_PC_INFO", true},
+    {LAGM_KVS_KEY_PC_MBR_MAP, "LAGM_KVS_KEY_PC_MBR_MAP", true},
+    {LAGM_KVS_KEY_GLOBAL_PC_MBR_MAP, "LAGM_KVS_KEY_GLOBAL_PC_MBR_MAP", false},
+    {LAGM_KVS_KEY_PC_INFO_V2, "LAGM_KVS_KEY_PC_INFO_V2", true},
+    {LAGM_KVS_KEY_GLOBAL_VERSION_2, "LAGM_KVS_KEY_GLOBAL_VERSION_2", false},
+};
+
+const KindInfo *kind_info(uint8_t kind)
+{
+    for (const KindInfo &k : kKinds)
+        if (k.kind == kind) return &k;
+    return nullptr;
+}
+
+constexpr uint16_t kMembershipChannel = 2;
+constexpr uint16_t kMembershipSkipped = 1;
+
+struct Decoded {
+    json value;
+    std::string text;
+};
+
+ChannelView pc_data_view(const lagm_kvs_info_pc_data_t &pc, const std::vector<lagm_kvs_info_port_data_t> &ports)
+{
+    ChannelView v;
+    v.pc_if_index = pc.pc_if_index;
+    v.ptn_id = pc.ptn_id;
+    v.mode = pc.mode;
+    v.num_members = pc.num_members;
+    for (const lagm_kvs_info_port_data_t &p : ports) v.members.push_back({p.if_index, p.state, p.membership, p.rbh});
+    return v;
+}
+
+std::string view_text(const ChannelView &v)
+{
+    const json s = summary_json(v);
+    return s["name"].get<std::string>() + " ptn " + std::to_string(v.ptn_id) + " mode " + s["mode"].get<std::string>() +
+           " num_members " + std::to_string(v.num_members) + ": " + members_text(s["members"]);
+}
+
+// A v2 payload: decoded by the library's codec, then each pc_data record
+// with its port_data records read from the unpacked form.
+Decoded decode_v2(std::span<const uint8_t> value)
+{
+    void *unpacked = nullptr;
+    uint32_t size = 0;
+    const uint32_t rc =
+        lagm_kvs_info_payload_to_struct_v2(value.data(), static_cast<uint32_t>(value.size()), &unpacked, &size);
+    const std::unique_ptr<void, decltype(&free)> hold(unpacked, &free);
+    if (rc != 0 || unpacked == nullptr || size < 4) {
+        const std::string why = "undecodable v2 payload (" + hex_code(rc) + ")";
+        return {{{"format", "v2 payload"}, {"error", why}, {"hex", to_hex(value)}}, why};
+    }
+    const std::span<const uint8_t> mem(static_cast<const uint8_t *>(unpacked), size);
+    const uint32_t count = load<uint32_t>(mem.data());
+    json records = json::array();
+    std::string text;
+    size_t at = 4;
+    for (uint32_t i = 0; i < count && at + sizeof(lagm_kvs_info_pc_data_t) <= mem.size(); ++i) {
+        lagm_kvs_info_pc_data_t pc;
+        memcpy(&pc, mem.data() + at, sizeof pc);
+        const size_t end = at + sizeof pc + size_t{pc.num_port_data} * sizeof(lagm_kvs_info_port_data_t);
+        if (end > mem.size()) break;
+        std::vector<lagm_kvs_info_port_data_t> ports(pc.num_port_data);
+        if (!ports.empty()) memcpy(ports.data(), mem.data() + at + sizeof pc, ports.size() * sizeof ports[0]);
+        records.push_back(record_to_json(&lagm_kvs_info_pc_data_tbl.hdr, mem, at));
+        text += (text.empty() ? "" : "; ") + view_text(pc_data_view(pc, ports));
+        at = end;
+    }
+    return {{{"format", "v2 payload"}, {"count", count}, {"records", records}},
+            "v2 payload, " + plural(count, "record") + ": " + text};
+}
+
+// An old-layout record: its bytes over the record's defaults, as the
+// library reads it (a longer value counts with its first 170 bytes).
+Decoded decode_old(std::span<const uint8_t> value)
+{
+    lagm_kvs_info_t rec;
+    lagm_kvs_info_init(&rec);
+    memcpy(&rec, value.data(), std::min(value.size(), sizeof rec));
+    Bytes mem(sizeof rec);
+    memcpy(mem.data(), &rec, sizeof rec);
+    json out = {{"format", "record"}, {"record", record_to_json(&lagm_kvs_info_tbl.hdr, mem)}};
+    std::string text = "record: " + view_text(view_of(rec));
+    if (value.size() != sizeof rec) {
+        out["note"] = std::to_string(value.size()) + " bytes stored, the record has 170";
+        text += " (" + std::to_string(value.size()) + " bytes stored)";
+    }
+    return {out, text};
+}
+
+// A membership entry: a TLV array whose type-2 element names the channel.
+Decoded decode_membership(std::span<const uint8_t> value)
+{
+    if (tlv_array_check(value.data(), static_cast<uint32_t>(value.size())) != 0)
+        return {{{"format", "TLV array"}, {"error", "malformed TLV array"}, {"hex", to_hex(value)}},
+                "malformed TLV array " + to_hex(value)};
+    const int32_t n = tlv_array_get_num_tlvs(value.data(), 1);
+    json elements = json::array();
+    std::string channel = "no channel";
+    uint32_t cursor = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        uint16_t type = 0;
+        uint16_t len = 0;
+        const void *v = nullptr;
+        if (tlv_array_get_next_tlv(value.data(), &type, &len, &v, 1, &cursor) != 0) break;
+        const auto *bytes = static_cast<const uint8_t *>(v);
+        json e = {{"type", type}, {"length", len}, {"hex", to_hex(std::span(bytes, len))}};
+        if (type == kMembershipChannel && len >= 4) {
+            channel = if_name(load<uint32_t>(bytes));
+            e["channel"] = channel;
+        } else if (type != kMembershipSkipped) {
+            e["note"] = "unexpected element type";
+        }
+        elements.push_back(std::move(e));
+    }
+    return {{{"format", "TLV array"}, {"elements", elements}}, "-> " + channel};
+}
+
+Decoded decode_value(uint8_t kind, std::span<const uint8_t> value)
+{
+    switch (kind) {
+    case LAGM_KVS_KEY_PC_INFO_V2:
+        return decode_v2(value);
+    case LAGM_KVS_KEY_PC_INFO:
+        return decode_old(value);
+    case LAGM_KVS_KEY_PC_MBR_MAP:
+        return decode_membership(value);
+    case LAGM_KVS_KEY_GLOBAL_PC_MBR_MAP:
+    case LAGM_KVS_KEY_GLOBAL_VERSION_2:
+        return {{{"format", "marker"}, {"hex", to_hex(value)}}, "marker, value " + to_hex(value)};
+    default:
+        return {{{"format", "unknown"}, {"hex", to_hex(value)}}, "value " + to_hex(value)};
+    }
+}
+
+std::string pad(std::string s, size_t width)
+{
+    if (s.size() < width) s.append(width - s.size(), ' ');
+    return s + " ";
+}
+
+}  // namespace
+
+Answer cmd_dump(const Target &t)
+{
+    json entries = json::array();
+    std::ostringstream text;
+    int rc = kvs_iterator_init(lagm_kvs_name, 1);
+    kvs_datum_t *key = nullptr;
+    kvs_datum_t *value = nullptr;
+    if (rc == 0) rc = kvs_getkey(lagm_kvs_name, &key, &value);
+    while (rc == 0) {
+        // The datums stay valid only until the next store call.
+        const Bytes k(static_cast<const uint8_t *>(key->data), static_cast<const uint8_t *>(key->data) + key->len);
+        const Bytes v = value != nullptr && value->data != nullptr
+                            ? Bytes(static_cast<const uint8_t *>(value->data),
+                                    static_cast<const uint8_t *>(value->data) + value->len)
+                            : Bytes();
+        json e = {{"key", to_hex(k)}};
+        std::string key_text;
+        if (k.size() == LAGM_KVS_KEY_SIZE && k[1] == 0 && k[2] == 0 && k[3] == 0) {
+            const uint32_t kv = uint32_t{k[4]} << 24 | uint32_t{k[5]} << 16 | uint32_t{k[6]} << 8 | k[7];
+            const KindInfo *ki = kind_info(k[0]);
+            e["kind"] = k[0];
+            e["kind_name"] = ki != nullptr ? ki->name : "unknown";
+            e["key_value"] = kv;
+            key_text = ki != nullptr ? ki->name : "kind " + hex_code(k[0]);
+            if (ki != nullptr && ki->key_is_interface) {
+                e["key_name"] = if_name(kv);
+                key_text += " " + if_name(kv);
+            } else {
+                key_text += " " + hex_code(kv);
+            }
+            const Decoded d = decode_value(k[0], v);
+            e["value_size"] = v.size();
+            e["value"] = d.value;
+            text << to_hex(k) << "  " << pad(key_text, 44) << d.text << "\n";
+        } else {
+            e["kind_name"] = "malformed key";
+            e["value_size"] = v.size();
+            e["value"] = {{"format", "unknown"}, {"hex", to_hex(v)}};
+            text << to_hex(k) << "  " << pad("malformed key", 44) << "value " << to_hex(v) << "\n";
+        }
+        entries.push_back(std::move(e));
+        rc = kvs_getnext(lagm_kvs_name, &key, &value);
+    }
+    if (rc != static_cast<int>(KVS_ERR_NO_MORE) && rc != static_cast<int>(KVS_ERR_NO_ENTRY))
+        throw Failed("walking " + std::string(lagm_kvs_name) + " failed: " + hex_code(static_cast<uint32_t>(rc)));
+    json model = {{"partition", t.partition}, {"database", std::string(lagm_kvs_name)}, {"entries", entries}};
+    return {model, "partition " + std::to_string(t.partition) + " (" + lagm_kvs_name +
+                       "): " + plural(entries.size(), "entry", "entries") + "\n" + text.str()};
+}
+
+}  // namespace lagmctl

@@ -1,0 +1,208 @@
+// lagmctl: sets up and reads port-channel databases through liblagm_kvs.
+//
+// Exit status: 0 answered; 1 no answer (no such port-channel, a store
+// failure); 2 bad input (command line, file, JSON, hex, names, a database
+// that does not exist), with nothing changed. Every failure is one line on
+// standard error, except that load lists every fault of its file.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+#include "commands.h"
+#include "common.h"
+#include "store.h"
+
+namespace {
+
+using namespace lagmctl;
+
+// One line: newlines inside a message would break the one-line contract.
+void print_error(std::string message)
+{
+    for (char &c : message)
+        if (c == '\n' || c == '\r') c = ' ';
+    std::cerr << "lagmctl: " << message << "\n";
+}
+
+// Options that every command takes.
+struct Common {
+    std::string db;
+    uint32_t partition = 0;
+    bool json = false;
+    std::vector<CLI::Option *> partition_opts;
+    std::vector<CLI::Option *> db_opts;
+};
+
+void add_common(CLI::App *cmd, Common &c,
+                const std::string &partition_help = "partition whose database is read (default: $LAGM_PTN_ID, else 0)")
+{
+    c.db_opts.push_back(cmd->add_option("--db", c.db,
+                                        "store directory (default: $LAGM_KVS_DIR, else " +
+                                            std::string(kDefaultStoreDir) + ")"));
+    c.partition_opts.push_back(cmd->add_option("--partition", c.partition, partition_help));
+    cmd->add_flag("--json", c.json, "print the answer as JSON");
+}
+
+bool given(const std::vector<CLI::Option *> &opts)
+{
+    for (const CLI::Option *o : opts)
+        if (o->count() > 0) return true;
+    return false;
+}
+
+// The library reads the process's own partition when it is loaded, so a
+// partition other than the environment's needs a fresh process: lagmctl
+// runs itself again with LAGM_PTN_ID set (once; the new process finds the
+// setting in place).
+void run_in_partition(uint32_t partition, char **argv)
+{
+    const std::string want = std::to_string(partition);
+    const char *have = std::getenv("LAGM_PTN_ID");
+    if (have != nullptr && want == have) return;
+    setenv("LAGM_PTN_ID", want.c_str(), 1);
+    std::fflush(nullptr);
+    execv("/proc/self/exe", argv);
+    throw Failed("cannot run in partition " + want + ": " + std::string(strerror(errno)));
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    CLI::App app{"lagmctl: set up and read the port-channel databases of liblagm_kvs"};
+    app.require_subcommand(1);
+    Common c;
+    add_common(&app, c);
+
+    std::function<Answer(const Target &)> run;
+    bool reads_database = false;
+    std::optional<std::string> opt_arg;
+    std::string arg1, arg2;
+    uint32_t number = 0;
+    bool all = false;
+
+    auto command = [&](const char *name, const char *help, const char *partition_help = nullptr) {
+        CLI::App *cmd = app.add_subcommand(name, help);
+        if (partition_help != nullptr)
+            add_common(cmd, c, partition_help);
+        else
+            add_common(cmd, c);
+        return cmd;
+    };
+    auto reader = [&](CLI::App *cmd, std::function<Answer(const Target &)> f) {
+        cmd->callback([&, f] {
+            reads_database = true;
+            run = f;
+        });
+    };
+
+    CLI::App *load =
+        command("load", "write the port-channels a JSON file describes (replaces each partition's database)",
+                "write only this partition of the file");
+    load->add_option("file", arg1, "the description (JSON)")->required();
+    load->callback([&] {
+        run = [&](const Target &t) {
+            return cmd_load(t, arg1, given(c.partition_opts) ? std::optional<uint32_t>(c.partition) : std::nullopt);
+        };
+    });
+
+    CLI::App *show = command("show", "one line per port-channel, or one port-channel in full");
+    show->add_option("channel", opt_arg, "port-channelN: that channel in full");
+    reader(show, [&](const Target &t) { return cmd_show(t, opt_arg); });
+
+    CLI::App *port = command("port", "the operational and the configured port-channel of a port");
+    port->add_option("ifname", arg1, "interface name, e.g. Ethernet1/5 or Ethernet101/1/3")->required();
+    reader(port, [&](const Target &t) { return cmd_port(t, arg1); });
+
+    CLI::App *members = command("members", "the active members of a port-channel");
+    members->add_option("channel", arg1, "port-channelN")->required();
+    members->add_flag("--all", all, "count members in state 0x40 (suspended) as active too");
+    reader(members, [&](const Target &t) { return cmd_members(t, arg1, all); });
+
+    CLI::App *lacp = command("lacp", "the LACP port-channels (mode active or passive)");
+    reader(lacp, [&](const Target &t) { return cmd_lacp(t); });
+
+    CLI::App *free_cmd = command("free", "the next free channel number (the highest one without a record)");
+    reader(free_cmd, [&](const Target &t) { return cmd_free(t); });
+
+    CLI::App *slot = command("slot", "the configured port-channel members of a line-card slot");
+    slot->add_option("slot", number, "slot number")->required();
+    reader(slot, [&](const Target &t) { return cmd_slot(t, number, false); });
+
+    CLI::App *sat = command("sat-slot", "the configured port-channel members of a sat slot (hif ports)");
+    sat->add_option("slot", number, "sat slot number")->required();
+    reader(sat, [&](const Target &t) { return cmd_slot(t, number, true); });
+
+    CLI::App *tcx = command("tcx", "the cross-chassis consistency parameters of a port-channel");
+    tcx->add_option("channel", arg1, "port-channelN")->required();
+    reader(tcx, [&](const Target &t) { return cmd_tcx(t, arg1); });
+
+    CLI::App *rbh = command("rbh", "the active member that carries an rbh value (port-channelN or a sub-interface)");
+    rbh->add_option("channel", arg1, "port-channelN or port-channelN.S")->required();
+    rbh->add_option("rbh", number, "rbh value")->required();
+    reader(rbh, [&](const Target &t) { return cmd_rbh(t, arg1, number); });
+
+    CLI::App *dump = command("dump", "every entry of the database, key and value decoded");
+    reader(dump, [&](const Target &t) { return cmd_dump(t); });
+
+    CLI::App *schema = command("schema", "the records and their schema tables");
+    schema->add_option("record", opt_arg, "a record: lagm_kvs_info_pc_data or lagm_kvs_info_pc_data_t");
+    schema->callback([&] { run = [&](const Target &) { return cmd_schema(opt_arg); }; });
+
+    CLI::App *encode = command("encode", "the TLV encoding (hex) of a record given as JSON");
+    encode->add_option("record", arg1, "the record")->required();
+    encode->add_option("input", arg2, "'-' (standard input), a file, or the JSON object itself")->required();
+    encode->callback([&] { run = [&](const Target &) { return cmd_encode(arg1, arg2); }; });
+
+    CLI::App *decode = command("decode", "a record's TLV encoding (hex) as JSON");
+    decode->add_option("record", arg1, "the record")->required();
+    decode->add_option("hex", arg2, "hex digits, or '-' for standard input")->required();
+    decode->callback([&] { run = [&](const Target &) { return cmd_decode(arg1, arg2); }; });
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        // A word that names no command is reported as such, not as the
+        // missing command it leaves.
+        const std::vector<std::string> rest = app.remaining();
+        if (app.get_subcommands().empty() && !rest.empty())
+            print_error("unknown command \"" + rest.front() + "\" (lagmctl --help lists the commands)");
+        else
+            print_error(e.what());
+        return kExitBadInput;
+    }
+
+    try {
+        if (reads_database && given(c.partition_opts)) run_in_partition(c.partition, argv);
+        const Target target = store_target(given(c.db_opts) ? std::optional<std::string>(c.db) : std::nullopt);
+        if (reads_database) require_database(target);
+        const Answer answer = run(target);
+        if (c.json)
+            std::cout << answer.model.dump(2) << "\n";
+        else
+            std::cout << answer.text;
+        std::cout.flush();
+        return std::cout ? kExitOk : kExitFailed;
+    } catch (const BadInputLines &e) {
+        for (const std::string &line : e.lines) print_error(line);
+        return kExitBadInput;
+    } catch (const BadInput &e) {
+        print_error(e.what());
+        return kExitBadInput;
+    } catch (const Failed &e) {
+        print_error(e.what());
+        return kExitFailed;
+    } catch (const std::exception &e) {
+        print_error(std::string("internal error: ") + e.what());
+        return kExitFailed;
+    }
+}

@@ -1,0 +1,279 @@
+// The read commands: each answers through the library's exported queries,
+// the same calls a client process makes.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+
+#include "channel_view.h"
+#include "commands.h"
+#include "common.h"
+#include "if_index.h"
+#include "kvs.h"
+#include "lagm_kvs.h"
+#include "lagm_kvs_query.h"
+#include "store.h"
+
+namespace lagmctl {
+namespace {
+
+// Frees what a query allocated for its caller.
+template <class T> using Owned = std::unique_ptr<T, decltype(&free)>;
+template <class T> Owned<T> owned(T *p) { return Owned<T>(p, &free); }
+
+bool absent(uint32_t rc) { return rc == KVS_ERR_NO_ENTRY || rc == KVS_ERR_NO_MORE; }
+
+std::string pad(std::string s, size_t width)
+{
+    if (s.size() < width) s.append(width - s.size(), ' ');
+    return s + " ";
+}
+
+json where_json(const Target &t) { return {{"partition", t.partition}, {"database", std::string(lagm_kvs_name)}}; }
+
+std::string where_text(const Target &t)
+{
+    return "partition " + std::to_string(t.partition) + " (" + lagm_kvs_name + ")";
+}
+
+[[noreturn]] void query_failed(const std::string &what, uint32_t rc)
+{
+    throw Failed(what + " failed: " + hex_code(rc));
+}
+
+// The record of one channel through lagm_get_pc_info; Failed when the
+// database has none.
+lagm_kvs_info_t read_channel(const Target &t, uint32_t pc_if_index)
+{
+    lagm_kvs_info_t rec;
+    memset(&rec, 0, sizeof rec);
+    rec.pc_if_index = pc_if_index;
+    rec.ptn_id = static_cast<uint16_t>(t.partition);
+    const uint32_t rc = lagm_get_pc_info(&rec);
+    if (absent(rc)) throw Failed(if_name(pc_if_index) + ": no such port-channel in " + where_text(t));
+    if (rc != 0) query_failed("reading " + if_name(pc_if_index), rc);
+    return rec;
+}
+
+bool version_2(const Target &) { return lagm_check_global_version_2_key_exists() == 1; }
+
+// Every channel record of the own database, in channel order. The
+// version-2 layout is enumerated (lagm_get_all_port_channels); the old
+// layout has no enumeration, so every channel number is read in turn.
+std::vector<lagm_kvs_info_t> all_channels(const Target &t, bool lacp_only)
+{
+    std::vector<lagm_kvs_info_t> out;
+    if (version_2(t) || lacp_only) {
+        uint32_t count = 0;
+        lagm_kvs_info_t *records = nullptr;
+        const uint32_t rc = lacp_only ? lagm_get_all_lacp_port_channels(&count, &records)
+                                      : lagm_get_all_port_channels(&count, &records);
+        const Owned<lagm_kvs_info_t> hold = owned(records);
+        if (rc != 0) query_failed(lacp_only ? "listing the LACP port-channels" : "listing the port-channels", rc);
+        if (records != nullptr) out.assign(records, records + count);
+    } else {
+        for (uint32_t c = 0; c <= LAGM_KVS_MAX_CHANNEL_NUM; ++c) {
+            uint32_t pc = 0;
+            if_index_eth_port_channel_init(&pc, static_cast<uint16_t>(c));
+            lagm_kvs_info_t rec;
+            memset(&rec, 0, sizeof rec);
+            rec.pc_if_index = pc;
+            rec.ptn_id = static_cast<uint16_t>(t.partition);
+            const uint32_t rc = lagm_get_pc_info(&rec);
+            if (rc == 0)
+                out.push_back(rec);
+            else if (!absent(rc))
+                query_failed("reading " + if_name(pc), rc);
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const lagm_kvs_info_t &a, const lagm_kvs_info_t &b) {
+        return channel_number(a.pc_if_index) < channel_number(b.pc_if_index);
+    });
+    return out;
+}
+
+Answer channel_table(const Target &t, const std::vector<lagm_kvs_info_t> &records, const char *what)
+{
+    json list = json::array();
+    for (const lagm_kvs_info_t &r : records) list.push_back(summary_json(view_of(r)));
+    json model = where_json(t);
+    model["layout"] = version_2(t) ? "v2" : "old";
+    model["port_channels"] = list;
+    std::ostringstream text;
+    text << where_text(t) << ", " << (version_2(t) ? "version-2" : "old") << " layout: " << plural(list.size(), what)
+         << "\n";
+    if (!list.empty()) {
+        text << summary_header();
+        for (const json &s : list) text << summary_line(s);
+        text << kFlagsLegend << "\n";
+    }
+    return {model, text.str()};
+}
+
+uint32_t parse_port(const std::string &name)
+{
+    const uint32_t if_index = parse_if_name(name);
+    uint8_t type = 0;
+    if_index_get_type(if_index, &type);
+    if (type != IF_TYPE_ETH && type != IF_TYPE_HIF) throw BadInput("not a port: \"" + name + "\"");
+    return if_index;
+}
+
+}  // namespace
+
+void require_database(const Target &t)
+{
+    require_store(t);
+    if (lagm_kvs_name[0] == '\0') throw BadInput("partition " + std::to_string(t.partition) + " has no database name");
+    // An empty database and one never written read alike: both are no
+    // database for this tool.
+    int rc = kvs_iterator_init(lagm_kvs_name, 1);
+    kvs_datum_t *key = nullptr;
+    kvs_datum_t *value = nullptr;
+    if (rc == 0) rc = kvs_getkey(lagm_kvs_name, &key, &value);
+    if (absent(static_cast<uint32_t>(rc)))
+        throw BadInput("no database for partition " + std::to_string(t.partition) + " (" + lagm_kvs_name + ") in " +
+                       t.dir);
+    if (rc != 0) query_failed("opening " + std::string(lagm_kvs_name), static_cast<uint32_t>(rc));
+}
+
+Answer cmd_show(const Target &t, const std::optional<std::string> &channel)
+{
+    if (!channel) return channel_table(t, all_channels(t, false), "port-channel");
+    const lagm_kvs_info_t rec = read_channel(t, parse_channel(*channel));
+    json model = record_json(rec);
+    return {model, record_text(model)};
+}
+
+Answer cmd_lacp(const Target &t) { return channel_table(t, all_channels(t, true), "LACP port-channel"); }
+
+Answer cmd_port(const Target &t, const std::string &name)
+{
+    const uint32_t port = parse_port(name);
+    auto lookup = [&](uint32_t (*query)(uint32_t, lagm_kvs_info_t *), const char *what) -> json {
+        lagm_kvs_info_t rec;
+        memset(&rec, 0, sizeof rec);
+        rec.ptn_id = static_cast<uint16_t>(t.partition);
+        const uint32_t rc = query(port, &rec);
+        if (rc != 0) query_failed(std::string(what) + " lookup of " + name, rc);
+        return rec.pc_if_index != 0 ? json(if_name(rec.pc_if_index)) : json(nullptr);
+    };
+    const json operational = lookup(lagm_get_pc_for_port, "operational");
+    const json configured = lookup(lagm_get_pc_for_config_port, "configured");
+    json model = {
+        {"port", if_name(port)}, {"if_index", port}, {"operational", operational}, {"configured", configured}};
+    auto text = [](const json &v) { return v.is_null() ? std::string("none") : v.get<std::string>(); };
+    return {model, if_name(port) + ": operational member of " + text(operational) + ", configured in " +
+                       text(configured) + "\n"};
+}
+
+Answer cmd_members(const Target &t, const std::string &channel, bool all)
+{
+    const uint32_t pc = parse_channel(channel);
+    uint32_t count = 0;
+    uint32_t *list = nullptr;
+    const uint32_t rc = get_pc_active_members(pc, &count, &list, all ? 1 : 0);
+    const Owned<uint32_t> hold = owned(list);
+    if (absent(rc)) throw Failed(if_name(pc) + ": no such port-channel in " + where_text(t));
+    if (rc != 0) query_failed("the active members of " + if_name(pc), rc);
+    json names = json::array();
+    for (uint32_t i = 0; list != nullptr && i < count; ++i) names.push_back(if_name(list[i]));
+    json model = {{"channel", if_name(pc)}, {"suspended_counted", all}, {"members", names}};
+    std::string text = if_name(pc) + ": " + plural(count, "active member") + (all ? " (suspended ones counted)" : "") +
+                       (count != 0 ? ":" : "");
+    for (const json &n : names) text += " " + n.get<std::string>();
+    return {model, text + "\n"};
+}
+
+Answer cmd_free(const Target &t)
+{
+    uint16_t channel = 0;
+    const uint32_t rc = lagm_get_next_free_channel_num(&channel);
+    if (rc == LAGM_ERR_INVALID) throw Failed("no free channel number in " + where_text(t));
+    if (rc != 0) query_failed("the free channel search", rc);
+    uint32_t pc = 0;
+    if_index_eth_port_channel_init(&pc, channel);
+    json model = where_json(t);
+    model["channel"] = channel;
+    model["name"] = if_name(pc);
+    return {model, "next free channel: " + std::to_string(channel) + " (" + if_name(pc) + ")\n"};
+}
+
+Answer cmd_slot(const Target &t, uint32_t slot, bool sat)
+{
+    const uint32_t max = sat ? IF_INDEX_MAX_SAT_SLOT : IF_INDEX_MAX_SLOT;
+    const char *what = sat ? "sat slot" : "slot";
+    if (slot > max)
+        throw BadInput(std::string("no such ") + what + " " + std::to_string(slot) + " (0 to " + std::to_string(max) +
+                       ")");
+    uint16_t count = 0;
+    lagm_cfg_pc_mbr_t *list = nullptr;
+    const uint32_t rc = sat ? lagm_get_all_cfg_pc_mbr_for_sat_slot(slot, &count, &list)
+                            : lagm_get_all_cfg_pc_mbr_for_slot(slot, &count, &list);
+    const Owned<lagm_cfg_pc_mbr_t> hold = owned(list);
+    if (rc != 0) query_failed(std::string("the configured members of ") + what + " " + std::to_string(slot), rc);
+    json members = json::array();
+    std::ostringstream text;
+    text << what << " " << slot << ": " << plural(count, "configured port-channel member") << "\n";
+    if (count != 0 && list != nullptr) text << "  " << pad("Port", 16) << "Port-channel\n";
+    for (uint16_t i = 0; list != nullptr && i < count; ++i) {
+        members.push_back({{"port", if_name(list[i].if_index)}, {"channel", if_name(list[i].pc_if_index)}});
+        text << "  " << pad(if_name(list[i].if_index), 16) << if_name(list[i].pc_if_index) << "\n";
+    }
+    json model = where_json(t);
+    model[sat ? "sat_slot" : "slot"] = slot;
+    model["members"] = members;
+    return {model, text.str()};
+}
+
+Answer cmd_tcx(const Target &t, const std::string &channel)
+{
+    const uint32_t pc = parse_channel(channel);
+    void *array = nullptr;
+    uint32_t rc = lagm_get_tcx_operational_param(0, pc, &array);
+    const Owned<void> hold_array = owned(array);
+    if (rc == LAGM_ERR_NOMEM) throw Failed(if_name(pc) + ": no such port-channel in " + where_text(t));
+    if (rc != 0) query_failed("the cross-chassis parameters of " + if_name(pc), rc);
+    if (array == nullptr) throw Failed(if_name(pc) + ": no cross-chassis parameters");
+    void *list = nullptr;
+    rc = lagm_tcx_get_parameter_info(array, &list);
+    const Owned<void> hold_list = owned(list);
+    if (rc != 0) query_failed("rendering the cross-chassis parameters of " + if_name(pc), rc);
+    const auto *bytes = static_cast<const uint8_t *>(list);
+    const uint32_t count = load<uint32_t>(bytes);
+    json params = json::array();
+    std::ostringstream text;
+    text << if_name(pc) << ": " << plural(count, "cross-chassis parameter") << "\n";
+    text << "  " << pad("Component", 12) << pad("Parameter", 12) << "Value\n";
+    for (uint32_t i = 0; i < count; ++i) {
+        // Copied out of the packed list; the texts end within their fields.
+        lagm_tcx_param_info_t e;
+        memcpy(&e, bytes + LAGM_TCX_PARAM_LIST_SIZE(i), sizeof e);
+        auto text_of = [](const char(&field)[LAGM_TCX_TEXT_SIZE]) {
+            return std::string(field, strnlen(field, sizeof field));
+        };
+        params.push_back({{"code", e.code},
+                          {"param_type", e.param_type},
+                          {"component", text_of(e.component)},
+                          {"param_name", text_of(e.param_name)},
+                          {"param_value", text_of(e.param_value)}});
+        text << "  " << pad(text_of(e.component), 12) << pad(text_of(e.param_name), 12) << text_of(e.param_value)
+             << "\n";
+    }
+    return {{{"channel", if_name(pc)}, {"parameters", params}}, text.str()};
+}
+
+Answer cmd_rbh(const Target &t, const std::string &channel, uint32_t rbh)
+{
+    const uint32_t pc = parse_channel(channel, true);
+    uint32_t member = 0;
+    const uint32_t rc = lagm_get_pc_mbr_ifidx_from_rbh(pc, rbh, &member);
+    if (rc == LAGM_ERR_NOMEM) throw Failed(if_name(pc) + ": no such port-channel in " + where_text(t));
+    if (rc == LAGM_ERR_INVALID) throw Failed(if_name(pc) + ": no active member with rbh " + std::to_string(rbh));
+    if (rc != 0) query_failed("the rbh lookup on " + if_name(pc), rc);
+    return {{{"channel", if_name(pc)}, {"rbh", rbh}, {"member", if_name(member)}},
+            if_name(pc) + ": rbh " + std::to_string(rbh) + " is carried by " + if_name(member) + "\n"};
+}
+
+}  // namespace lagmctl

@@ -1,0 +1,60 @@
+#include "store.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "common.h"
+#include "kvs_admin.h"
+#include "pubr.h"
+#include "supv.h"
+
+namespace lagmctl {
+
+Target store_target(const std::optional<std::string> &dir)
+{
+    const char *env = std::getenv("LAGM_KVS_DIR");
+    const std::string path = dir ? *dir : env != nullptr && *env != '\0' ? std::string(env) : kDefaultStoreDir;
+    if (path.empty()) throw BadInput("--db: empty directory name");
+    // The tool works on the databases other processes share, never on a
+    // process-local store, whatever the environment asks for.
+    int rc = kvs_admin_use_backend("lmdb");
+    if (rc != 0) throw Failed("this build has no LMDB store backend (" + hex_code(static_cast<uint32_t>(rc)) + ")");
+    rc = kvs_admin_use_dir(path.c_str());
+    if (rc != 0)
+        throw Failed("cannot use " + path + " as the store directory (" + hex_code(static_cast<uint32_t>(rc)) + ")");
+    return Target{path, supv_ptn_get()};
+}
+
+void require_store(const Target &target)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(target.dir) / "data.mdb", ec))
+        throw BadInput("no database in " + target.dir + " (lagmctl load FILE writes one)");
+}
+
+std::string database_name(uint32_t ptn)
+{
+    const char *name = pubr_kvs_get_name(ptn, "lagm_kvs");
+    if (name == nullptr || *name == '\0') throw Failed("partition " + std::to_string(ptn) + " has no database name");
+    return name;
+}
+
+void replace_databases(const std::vector<DatabaseContent> &databases)
+{
+    kvs_admin_txn_t *txn = kvs_admin_txn_begin();
+    if (txn == nullptr) throw Failed("no memory for a store transaction");
+    // A failed staging call spoils the transaction; commit reports it and
+    // writes nothing.
+    for (const DatabaseContent &db : databases) {
+        kvs_admin_txn_clear(txn, db.name.c_str());
+        for (const lagm::writer::Entry &e : db.entries)
+            kvs_admin_txn_put(txn, db.name.c_str(), e.key.data(), static_cast<uint32_t>(e.key.size()), e.value.data(),
+                              static_cast<uint32_t>(e.value.size()));
+    }
+    const int rc = kvs_admin_txn_commit(txn);
+    if (rc != 0)
+        throw Failed("writing the databases failed (" + hex_code(static_cast<uint32_t>(rc)) + "); nothing was written");
+}
+
+}  // namespace lagmctl
