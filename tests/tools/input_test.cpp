@@ -1,0 +1,285 @@
+// Bad input: every kind gets exit status 2 and one line on standard error,
+// and changes nothing in the database. load checks its whole file first,
+// reports every fault with its place, and writes nothing when there is one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "lagmctl_run.h"
+
+namespace lagmctl_test {
+namespace {
+
+using nlohmann::json;
+
+std::string store_bytes(const std::string &db) { return read_file(db + "/data.mdb"); }
+
+void expect_bad_input(const Result &r, const std::string &message)
+{
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(lines_of(r.err).size(), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("lagmctl: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(message), std::string::npos) << "wanted \"" << message << "\" in: " << r.err;
+}
+
+struct Bad {
+    std::vector<std::string> args;
+    std::string input;
+    std::string message;
+};
+
+// Each run against the example database; the store's file stays as it was.
+void check_cases(const std::vector<Bad> &cases)
+{
+    const std::string db = example_db();
+    const std::string before = store_bytes(db);
+    for (const Bad &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--db", db});
+        std::string shown;
+        for (const std::string &a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown + "<<< " + c.input);
+        expect_bad_input(lagmctl(args, c.input), c.message);
+        ASSERT_TRUE(store_bytes(db) == before) << "the store changed";
+    }
+}
+
+TEST(BadInput, Records)
+{
+    std::string seventeen = "[";
+    for (int i = 0; i < 17; ++i) seventeen += std::string(i ? "," : "") + "{}";
+    seventeen += "]";
+    check_cases({
+        {{"schema", "nosuch"}, "", "unknown record \"nosuch\""},
+        {{"encode", "nosuch", "-"}, "{}", "unknown record \"nosuch\""},
+        {{"decode", "lagm_kvs_info_x", "00"}, "", "unknown record \"lagm_kvs_info_x\""},
+        {{"encode", "lagm_kvs_info_pc_data", "-"}, "{\"tag5\": ", "standard input: malformed JSON"},
+        {{"encode", "lagm_kvs_info_pc_data", "-"}, "", "malformed JSON"},
+        {{"encode", "lagm_kvs_info_pc_data", "-"}, "[1, 2]", "/: expected an object"},
+        {{"encode", "lagm_kvs_info_pc_data", "{\"tag99\": 1}"}, "", "/tag99: lagm_kvs_info_pc_data_t has no field"},
+        {{"encode", "lagm_kvs_info_pc_data", "-"}, "{\"tag29\": 65536}", "/tag29: value 65536 does not fit in 2 bytes"},
+        {{"encode", "lagm_kvs_info_pc_data", "-"}, "{\"tag5\": -1}", "/tag5: negative value"},
+        {{"encode", "lagm_kvs_info_pc_data", "-"}, "{\"tag5\": \"five\"}", "/tag5: not a number"},
+        {{"encode", "lagm_kvs_info_pc_data", "-"}, "{\"tag5\": 1.5}", "/tag5: expected a number"},
+        {{"encode", "lagm_kvs_info_pc_data", "-"},
+         "{\"tag3\": 2, \"tag6\": [{}]}",
+         "/tag3: says 2 elements, tag6 has 1"},
+        {{"encode", "lagm_kvs_info_pc_data", "-"}, "{\"tag6\": [{\"tag8\": 1}, {\"tag9\": 1}]}", "/tag6/1/tag9:"},
+        {{"encode", "lagm_kvs_info_pc_data", "-"}, "{\"tag6\": {}}", "/tag6: expected an array"},
+        {{"encode", "lagm_kvs_info", "-"}, "{\"tag8\": " + seventeen + "}", "/tag8: 17 elements, the array holds 16"},
+        {{"encode", "lagm_kvs_info", "-"}, "{\"tag8\": [{}, {\"tag2\": 256}]}", "/tag8/1/tag2: value 256"},
+        {{"encode", "lagm_ipq_lc_set", "-"}, "{\"tag42\": 5}", "/tag42: expected an object"},
+        {{"encode", "lagm_kvs_info", "/nonexistent/record.json"}, "", "cannot read /nonexistent/record.json"},
+        {{"decode", "lagm_kvs_info_port_data", "zz"}, "", "malformed hex"},
+        {{"decode", "lagm_kvs_info_port_data", "abc"}, "", "malformed hex: odd number of digits"},
+        {{"decode", "lagm_kvs_info_port_data", "-"}, "  \n", "malformed hex: no bytes"},
+        {{"decode", "lagm_kvs_info_port_data", "0000000800000004"}, "", "not an encoding of lagm_kvs_info_port_data_t"},
+        {{"decode", "lagm_kvs_info_port_data",
+          "0000000900000004000000010000002c00000001010000002d00000001010000002e0000000101"},
+         "",
+         "a field's tag is not the one the table expects"},
+        {{"decode", "lagm_kvs_info_port_data",
+          "0000000800000004000000010000002c00000001010000002d00000001010000002e000000010100"},
+         "",
+         "1 byte after the 39-byte encoding"},
+    });
+}
+
+TEST(BadInput, InterfaceNames)
+{
+    check_cases({
+        {{"port", "Ethernet1/999"}, "", "unknown interface name \"Ethernet1/999\""},
+        {{"port", "Bogus1/1"}, "", "unknown interface name \"Bogus1/1\""},
+        {{"port", "port-channel10"}, "", "not a port: \"port-channel10\""},
+        {{"members", "Ethernet1/1"}, "", "not a port-channel: \"Ethernet1/1\""},
+        {{"members", "port-channel10.5"}, "", "not a port-channel: \"port-channel10.5\""},
+        {{"show", "port-channel5000"}, "", "not a port-channel"},
+        {{"show", "4096"}, "", "no such channel number 4096"},
+        {{"tcx", "nonsense"}, "", "not a port-channel: \"nonsense\""},
+        {{"rbh", "Ethernet1/1", "0"}, "", "not a port-channel"},
+        {{"slot", "128"}, "", "no such slot 128"},
+        {{"sat-slot", "256"}, "", "no such sat slot 256"},
+    });
+}
+
+TEST(BadInput, CommandLine)
+{
+    check_cases({
+        {{"frobnicate"}, "", "frobnicate"},
+        {{"show", "--bogus"}, "", "--bogus"},
+        {{"port"}, "", "ifname"},
+        {{"slot", "abc"}, "", "abc"},
+        {{"rbh", "port-channel10", "-1"}, "", "-1"},
+        {{"--partition", "x", "show"}, "", "x"},
+    });
+    expect_bad_input(lagmctl({}), "subcommand");
+}
+
+TEST(BadInput, DatabaseThatDoesNotExist)
+{
+    const std::string missing = scratch_dir() + "/no/such/dir";
+    expect_bad_input(lagmctl({"show", "--db", missing}), "no database in " + missing);
+    EXPECT_FALSE(std::filesystem::exists(missing)) << "a read must not create the store";
+    const std::string empty = fresh_dir("empty");
+    for (const char *cmd : {"show", "port", "members", "lacp", "free", "slot", "sat-slot", "tcx", "rbh", "dump"}) {
+        std::vector<std::string> args{cmd};
+        if (std::string(cmd) == "port") args.push_back("Ethernet1/1");
+        if (std::string(cmd) == "slot" || std::string(cmd) == "sat-slot") args.push_back("1");
+        if (std::string(cmd) == "members" || std::string(cmd) == "tcx") args.push_back("port-channel1");
+        if (std::string(cmd) == "rbh") args.insert(args.end(), {"port-channel1", "0"});
+        args.insert(args.end(), {"--db", empty});
+        SCOPED_TRACE(cmd);
+        expect_bad_input(lagmctl(args), "no database in " + empty);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(empty));
+    // A partition the store has no database for.
+    check_cases({{{"--partition", "7", "show"}, "", "no database for partition 7 (lagm_kvs_ptn7)"}});
+}
+
+// ---- load ---------------------------------------------------------------
+
+// A description of one partition with one channel; fields replaced by
+// patch (a JSON merge patch on the channel).
+std::string one_channel(const json &channel_patch, const json &partition_patch = json::object())
+{
+    json ch = {{"channel", 10},
+               {"mode", "active"},
+               {"members", {{{"name", "Ethernet1/1"}, {"state", "up"}}, {{"name", "Ethernet1/2"}, {"state", "down"}}}}};
+    ch.merge_patch(channel_patch);
+    json p = {{"partition", 0}, {"layout", "v2"}, {"channels", {ch}}};
+    p.merge_patch(partition_patch);
+    return json{{"partitions", {p}}}.dump();
+}
+
+std::string with_top_level_member(const std::string &file, const char *name)
+{
+    json j = json::parse(file);
+    j[name] = 1;
+    return j.dump();
+}
+
+TEST(Load, FaultsAreReportedWithTheirPlaceAndNothingIsWritten)
+{
+    const std::string ch = "/partitions/0/channels/0";
+    const struct {
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {"{\"partitions\": [", "malformed JSON: "},
+        {"[]", "/: expected an object with \"partitions\""},
+        {"{}", "/partitions: expected a non-empty array of partitions"},
+        {with_top_level_member(one_channel(json::object()), "x"), "/x: unknown member \"x\""},
+        {one_channel(json::object(), {{"layout", "v3"}}), "/partitions/0/layout: expected \"v2\" or \"old\""},
+        {one_channel(json::object(), {{"partition", 70000}}),
+         "/partitions/0/partition: expected a whole number from 0 to 65535"},
+        {one_channel({{"members", {{{"name", "Ethernet1/999"}}}}}),
+         ch + "/members/0/name: unknown interface name \"Ethernet1/999\""},
+        {one_channel({{"members", {{{"name", "port-channel3"}}}}}),
+         ch + "/members/0/name: \"port-channel3\" is not a port"},
+        {one_channel({{"members", {{{"state", "up"}}}}}), ch + "/members/0/name: expected the member's interface name"},
+        {one_channel({{"members", {{{"name", "Ethernet1/1"}, {"state", "sideways"}}}}}),
+         ch + "/members/0/state: unknown value \"sideways\""},
+        {one_channel({{"members", {{{"name", "Ethernet1/1"}, {"membership", 300}}}}}),
+         ch + "/members/0/membership: expected a whole number from 0 to 255"},
+        {one_channel({{"members", {{{"name", "Ethernet1/1"}, {"rbh", -1}}}}}),
+         ch + "/members/0/rbh: expected a whole number"},
+        {one_channel({{"members", {{{"name", "Ethernet1/1"}, {"colour", "red"}}}}}),
+         ch + "/members/0/colour: unknown member"},
+        {one_channel({{"members", {{{"name", "Ethernet1/1"}}, {{"name", "ethernet1/1"}}}}}),
+         ch + "/members/1/name: Ethernet1/1 is already a member at " + ch + "/members/0"},
+        {one_channel({{"channel", 4096}}), ch + "/channel: expected a whole number from 0 to 4095"},
+        {one_channel({{"channel", nullptr}}), ch + ": missing \"channel\""},
+        {one_channel({{"mode", "fast"}}), ch + "/mode: unknown value \"fast\""},
+        {one_channel({{"mode", nullptr}}), ch + ": missing \"mode\""},
+        {one_channel({{"num_members", 17}}), ch + "/num_members: expected a whole number from 0 to 16"},
+        {one_channel({{"tag1", 5}}), ch + "/tag1: tag1 is stored in the old layout only"},
+        {one_channel({{"tag28", 5}}, {{"layout", "old"}}), ch + "/tag28: tag28 is stored in the version-2 layout only"},
+        {one_channel({{"tag12", "x"}}), ch + "/tag12: expected a whole number"},
+        {one_channel({{"members", "Ethernet1/1"}}), ch + "/members: expected an array"},
+    };
+    const std::string db = example_db();
+    const std::string before = store_bytes(db);
+    const std::string file = fresh_dir("bad") + "/bad.json";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        write_file(file, c.file);
+        expect_bad_input(lagmctl({"load", "--db", db, file}), file + ": " + c.message);
+        ASSERT_TRUE(store_bytes(db) == before) << "the store changed";
+    }
+
+    // Two channels of one partition, a channel number and a port used twice.
+    json twice = json::parse(one_channel(json::object()));
+    twice["partitions"][0]["channels"].push_back(twice["partitions"][0]["channels"][0]);
+    write_file(file, twice.dump());
+    const Result r = lagmctl({"load", "--db", db, file});
+    EXPECT_EQ(r.status, 2);
+    const std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_EQ(lines.size(), 3u) << r.err;
+    EXPECT_NE(lines[0].find("/partitions/0/channels/1/channel: channel 10 is described twice"), std::string::npos);
+    EXPECT_NE(lines[1].find("/partitions/0/channels/1/members/0/name: Ethernet1/1 is already a member"),
+              std::string::npos);
+    EXPECT_NE(lines[2].find("/partitions/0/channels/1/members/1/name: Ethernet1/2 is already a member"),
+              std::string::npos);
+    EXPECT_TRUE(store_bytes(db) == before) << "the store changed";
+}
+
+TEST(Load, FaultyFileLeavesAFreshDirectoryEmpty)
+{
+    const std::string dir = fresh_dir("fresh");
+    const std::string file = dir + "/bad.json";
+    write_file(file, one_channel({{"mode", "fast"}}));
+    expect_bad_input(lagmctl({"load", "--db", dir + "/db", file}), "/mode: unknown value");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/db"));
+    expect_bad_input(lagmctl({"load", "--db", dir + "/db", dir + "/missing.json"}),
+                     "cannot read " + dir + "/missing.json");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/db"));
+}
+
+json show_json(const std::string &db, const std::string &ptn)
+{
+    const Result r = lagmctl({"show", "--json", "--partition", ptn, "--db", db});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.status == 0 ? json::parse(r.out) : json();
+}
+
+std::string dump_of(const std::string &db, const std::string &ptn)
+{
+    const Result r = lagmctl({"dump", "--partition", ptn, "--db", db});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+// A load replaces the whole database of each partition it describes, and
+// leaves the others alone.
+TEST(Load, ReplacesTheDescribedPartitionsOnly)
+{
+    const std::string db = fresh_dir("reload") + "/db";
+    ASSERT_EQ(lagmctl({"load", "--db", db, source_path("examples/switch.json")}).status, 0);
+    const std::string ptn1 = dump_of(db, "1");
+    const std::string file = fresh_dir("reload") + "/one.json";
+    write_file(file, one_channel({{"channel", 42}}));
+    const Result r = lagmctl({"load", "--db", db, file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json ptn0 = show_json(db, "0");
+    ASSERT_EQ(ptn0["port_channels"].size(), 1u);
+    EXPECT_EQ(ptn0["port_channels"][0]["name"], "port-channel42");
+    const std::string dump0 = dump_of(db, "0");
+    EXPECT_EQ(dump0.find("port-channel10"), std::string::npos) << "the old channels are gone:\n" << dump0;
+    EXPECT_EQ(dump_of(db, "1"), ptn1);
+}
+
+TEST(Load, PartitionOptionLoadsThatPartitionOnly)
+{
+    const std::string db = fresh_dir("only") + "/db";
+    const Result r = lagmctl({"load", "--partition", "1", "--db", db, source_path("examples/switch.json")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(show_json(db, "1")["port_channels"].size(), 5u);
+    expect_bad_input(lagmctl({"--partition", "0", "show", "--db", db}), "no database for partition 0");
+    expect_bad_input(lagmctl({"load", "--partition", "3", "--db", db, source_path("examples/switch.json")}),
+                     "/partitions: no partition 3 in the file");
+}
+
+}  // namespace
+}  // namespace lagmctl_test

@@ -1,0 +1,151 @@
+#include "lagmctl_run.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+extern char **environ;
+
+namespace lagmctl_test {
+namespace {
+
+struct Scratch {
+    std::string path;
+    Scratch()
+    {
+        char tmpl[] = "/tmp/lagmctl_test.XXXXXX";
+        if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path = tmpl;
+    }
+    ~Scratch()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+bool dropped(const char *entry)
+{
+    for (const char *name : {"LAGM_KVS_DIR=", "LAGM_PTN_ID="})
+        if (strncmp(entry, name, strlen(name)) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+const std::string &scratch_dir()
+{
+    static const Scratch scratch;
+    return scratch.path;
+}
+
+std::string fresh_dir(const std::string &name)
+{
+    static std::atomic<unsigned> serial{0};
+    const std::string dir = scratch_dir() + "/" + name + "." + std::to_string(serial++);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string &path, const std::string &text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string source_path(const std::string &relative) { return std::string(LAGM_SOURCE_DIR) + "/" + relative; }
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+Result lagmctl(const std::vector<std::string> &args, const std::string &input, const std::vector<std::string> &env)
+{
+    static std::atomic<unsigned> serial{0};
+    const std::string base = scratch_dir() + "/run" + std::to_string(serial++);
+    const std::string in_path = base + ".in", out_path = base + ".out", err_path = base + ".err";
+    write_file(in_path, input);
+
+    std::vector<std::string> argv_s{LAGMCTL_BIN};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env_s;
+    for (char **e = environ; *e != nullptr; ++e)
+        if (!dropped(*e)) env_s.emplace_back(*e);
+    env_s.insert(env_s.end(), env.begin(), env.end());
+    std::vector<char *> envp;
+    for (std::string &e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error(std::string("cannot run lagmctl: ") + strerror(rc));
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0) {
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    }
+    Result r;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.out = read_file(out_path);
+    r.err = read_file(err_path);
+    for (const std::string &p : {in_path, out_path, err_path}) unlink(p.c_str());
+    return r;
+}
+
+namespace {
+std::string loaded_db(const std::string &description)
+{
+    const std::string dir = fresh_dir("db") + "/db";
+    const Result r = lagmctl({"load", "--db", dir, source_path(description)});
+    if (r.status != 0) throw std::runtime_error("loading " + description + " failed: " + r.err);
+    return dir;
+}
+}  // namespace
+
+const std::string &example_db()
+{
+    static const std::string db = loaded_db("examples/switch.json");
+    return db;
+}
+
+const std::string &layouts_db()
+{
+    static const std::string db = loaded_db("tests/tools/layouts.json");
+    return db;
+}
+
+}  // namespace lagmctl_test

@@ -1,0 +1,44 @@
+// Running lagmctl from the tests: a child process with its standard input,
+// output and error in files, and the database the example describes.
+#ifndef LAGM_TESTS_TOOLS_LAGMCTL_RUN_H
+#define LAGM_TESTS_TOOLS_LAGMCTL_RUN_H
+
+#include <string>
+#include <vector>
+
+namespace lagmctl_test {
+
+struct Result {
+    int status;  // exit status; 128 + signal for a child killed by one
+    std::string out;
+    std::string err;
+};
+
+// Runs lagmctl with args, input on its standard input. The child gets this
+// process's environment without LAGM_KVS_DIR and LAGM_PTN_ID, plus env
+// ("NAME=value" entries).
+Result lagmctl(const std::vector<std::string> &args, const std::string &input = "",
+               const std::vector<std::string> &env = {});
+
+// A directory of the test process, removed at exit.
+const std::string &scratch_dir();
+// A new empty directory under scratch_dir().
+std::string fresh_dir(const std::string &name);
+
+// Store directories with examples/switch.json / tests/tools/layouts.json
+// loaded, each made once per process.
+const std::string &example_db();
+const std::string &layouts_db();
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &text);
+
+// Paths in the source tree.
+std::string source_path(const std::string &relative);
+
+// The lines of text, without their line ends.
+std::vector<std::string> lines_of(const std::string &text);
+
+}  // namespace lagmctl_test
+
+#endif

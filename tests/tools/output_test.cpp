@@ -1,0 +1,243 @@
+// Every read command against the example database, compared with the
+// expected output kept in tests/tools/expected/ (text and JSON), and the
+// answers checked against the example's own description.
+//
+// LAGMCTL_UPDATE_EXPECTED=1 rewrites the expected files from the current
+// output (review the diff before committing it).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "lagmctl_run.h"
+
+namespace lagmctl_test {
+namespace {
+
+using nlohmann::json;
+
+struct Expected {
+    const char *file;  // under tests/tools/expected/
+    std::vector<std::string> args;
+    bool layouts = false;  // against layouts.json instead of the example
+};
+
+const Expected kExpected[] = {
+    {"show.txt", {"show"}},
+    {"show.json", {"show", "--json"}},
+    {"show_ptn1.txt", {"--partition", "1", "show"}},
+    {"show_ptn1.json", {"show", "--partition", "1", "--json"}},
+    {"show_pc10.txt", {"show", "port-channel10"}},
+    {"show_pc10.json", {"show", "port-channel10", "--json"}},
+    {"show_pc100.txt", {"show", "port-channel100"}},
+    {"port_operational.txt", {"port", "Ethernet1/5"}},
+    {"port_configured_only.txt", {"port", "Ethernet1/11"}},
+    {"port_in_no_channel.txt", {"port", "Ethernet1/30"}},
+    {"port_sub_interface.txt", {"port", "Ethernet1/14.100"}},
+    {"port_other_partition.txt", {"port", "Ethernet1/33"}},
+    {"port_ptn1.txt", {"--partition", "1", "port", "Ethernet1/44"}},
+    {"port_hif.json", {"port", "Ethernet101/1/3", "--json"}},
+    {"members.txt", {"members", "port-channel10"}},
+    {"members_all.txt", {"members", "port-channel10", "--all"}},
+    {"members_none.txt", {"members", "port-channel200"}},
+    {"members_hif.json", {"members", "port-channel100", "--all", "--json"}},
+    {"lacp.txt", {"lacp"}},
+    {"lacp.json", {"lacp", "--json"}},
+    {"lacp_ptn1.txt", {"--partition", "1", "lacp"}},
+    {"free.txt", {"free"}},
+    {"free_ptn1.txt", {"--partition", "1", "free"}},
+    {"free_ptn1.json", {"--partition", "1", "free", "--json"}},
+    {"slot1.txt", {"slot", "1"}},
+    {"slot1_ptn1.txt", {"--partition", "1", "slot", "1"}},
+    {"slot1.json", {"slot", "1", "--json"}},
+    {"slot_empty.txt", {"slot", "2"}},
+    {"sat_slot101.txt", {"sat-slot", "101"}},
+    {"sat_slot102.json", {"sat-slot", "102", "--json"}},
+    {"tcx_active.txt", {"tcx", "port-channel10"}},
+    {"tcx_passive.txt", {"tcx", "port-channel11"}},
+    {"tcx_on.txt", {"tcx", "port-channel20"}},
+    {"tcx.json", {"tcx", "port-channel101", "--json"}},
+    {"rbh.txt", {"rbh", "port-channel10", "1"}},
+    {"rbh_sub_interface.txt", {"rbh", "port-channel20.7", "0"}},
+    {"rbh.json", {"rbh", "port-channel100", "1", "--json"}},
+    {"dump.txt", {"dump"}},
+    {"dump.json", {"dump", "--json"}},
+    {"dump_ptn1.txt", {"--partition", "1", "dump"}},
+    {"schema.txt", {"schema"}},
+    {"schema.json", {"schema", "--json"}},
+    {"schema_kvs_info.txt", {"schema", "lagm_kvs_info"}},
+    {"schema_pc_data.txt", {"schema", "lagm_kvs_info_pc_data_t"}},
+    {"schema_lc_set.json", {"schema", "lagm_ipq_lc_set", "--json"}},
+    // The old layout: no enumeration (show reads every channel number), the
+    // port lookups scan the records.
+    {"old_show.txt", {"show"}, true},
+    {"old_show_pc3.txt", {"show", "port-channel3"}, true},
+    {"old_show_pc3.json", {"show", "port-channel3", "--json"}, true},
+    {"old_port.txt", {"port", "Ethernet2/2"}, true},
+    {"old_port_configured_only.txt", {"port", "Ethernet2/3"}, true},
+    {"old_members.txt", {"members", "port-channel3", "--all"}, true},
+    {"old_lacp.txt", {"lacp"}, true},
+    {"old_free.txt", {"free"}, true},
+    {"old_slot.txt", {"slot", "2"}, true},
+    {"old_dump.txt", {"dump"}, true},
+    {"old_dump.json", {"dump", "--json"}, true},
+    // Fields by name and a stored member count above the members listed.
+    {"fields_show.txt", {"--partition", "1", "show"}, true},
+    {"fields_show_pc9.txt", {"--partition", "1", "show", "port-channel9"}, true},
+    {"fields_dump.json", {"--partition", "1", "dump", "--json"}, true},
+};
+
+// The database's path varies from run to run.
+std::string normalised(std::string text, const std::string &db)
+{
+    for (size_t at = text.find(db); at != std::string::npos; at = text.find(db, at)) text.replace(at, db.size(), "$DB");
+    return text;
+}
+
+void expect_output(const std::string &file, const std::string &out)
+{
+    const std::string path = source_path("tests/tools/expected/" + file);
+    if (std::getenv("LAGMCTL_UPDATE_EXPECTED") != nullptr) write_file(path, out);
+    EXPECT_EQ(out, read_file(path)) << "expected output: " << path;
+    if (file.ends_with(".json")) {
+        EXPECT_TRUE(json::accept(out)) << file;
+    }
+}
+
+class ExpectedOutput : public testing::TestWithParam<Expected> {};
+
+TEST_P(ExpectedOutput, MatchesTheExpectedFile)
+{
+    const std::string &db = GetParam().layouts ? layouts_db() : example_db();
+    std::vector<std::string> args = GetParam().args;
+    args.insert(args.end(), {"--db", db});
+    const Result r = lagmctl(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    expect_output(GetParam().file, normalised(r.out, db));
+}
+
+std::string test_name(const testing::TestParamInfo<Expected> &info)
+{
+    std::string name = info.param.file;
+    for (char &c : name)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ExpectedOutput, testing::ValuesIn(kExpected), test_name);
+
+TEST(Load, ReportsWhatItWrote)
+{
+    const std::string db = fresh_dir("load") + "/db";
+    for (const char *file : {"load.txt", "load.json"}) {
+        std::vector<std::string> args{"load", "--db", db, source_path("examples/switch.json")};
+        if (std::string(file).ends_with(".json")) args.push_back("--json");
+        const Result r = lagmctl(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        expect_output(file, normalised(r.out, db));
+    }
+}
+
+// The answers of show agree with the example's description, field by
+// field: what load wrote is what the library reads back.
+TEST(Example, ShowGivesBackWhatTheDescriptionSays)
+{
+    const json example = json::parse(read_file(source_path("examples/switch.json")));
+    const std::map<std::string, int> states = {{"up", 1}, {"suspended", 0x40}, {"down", 0}};
+    size_t channels = 0;
+    for (const json &p : example["partitions"]) {
+        const std::string ptn = std::to_string(p["partition"].get<int>());
+        const Result r = lagmctl({"show", "--json", "--partition", ptn, "--db", example_db()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const json shown = json::parse(r.out);
+        EXPECT_EQ(shown["partition"], p["partition"]);
+        EXPECT_EQ(shown["database"], "lagm_kvs_ptn" + ptn);
+        ASSERT_EQ(shown["port_channels"].size(), p["channels"].size()) << "partition " << ptn;
+        for (size_t i = 0; i < p["channels"].size(); ++i) {
+            const json &want = p["channels"][i];
+            const json &got = shown["port_channels"][i];  // both in channel order
+            SCOPED_TRACE("partition " + ptn + " channel " + want["channel"].dump());
+            EXPECT_EQ(got["channel"], want["channel"]);
+            EXPECT_EQ(got["name"], "port-channel" + want["channel"].dump());
+            EXPECT_EQ(got["mode"], want["mode"]);
+            EXPECT_EQ(got["ptn_id"], p["partition"]);
+            ASSERT_EQ(got["members"].size(), want["members"].size());
+            EXPECT_EQ(got["num_members"], want["members"].size());
+            for (size_t m = 0; m < want["members"].size(); ++m) {
+                const json &wm = want["members"][m];
+                const json &gm = got["members"][m];
+                EXPECT_EQ(gm["name"], wm["name"]);
+                EXPECT_EQ(gm["state"], states.at(wm["state"].get<std::string>()));
+                EXPECT_EQ(gm["membership"], wm.value("membership", "operational") == "configured" ? 3 : 1);
+                EXPECT_EQ(gm["rbh"], wm["rbh"]);
+            }
+            ++channels;
+        }
+    }
+    EXPECT_GE(channels, 12u);
+}
+
+// Questions that have no answer: exit status 1, one line on standard error.
+TEST(NoAnswer, ReportsOneLineWithStatus1)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{"show", "port-channel99"}, "port-channel99: no such port-channel in partition 0"},
+        {{"members", "port-channel99"}, "port-channel99: no such port-channel"},
+        {{"tcx", "port-channel99"}, "port-channel99: no such port-channel"},
+        {{"rbh", "port-channel99", "0"}, "port-channel99: no such port-channel"},
+        {{"rbh", "port-channel10", "2"}, "no active member with rbh 2"},  // Ethernet1/5 is suspended
+        {{"rbh", "port-channel10", "256"}, "no active member with rbh 256"},
+        {{"--partition", "1", "show", "port-channel10"}, "no such port-channel in partition 1"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--db", example_db()});
+        const Result r = lagmctl(args);
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        ASSERT_EQ(lines_of(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("lagmctl: ", 0), 0u) << r.err;
+    }
+}
+
+// --partition and LAGM_PTN_ID name the same database.
+TEST(Partition, OptionAndEnvironmentAgree)
+{
+    const Result by_option = lagmctl({"--partition", "1", "dump", "--db", example_db()});
+    const Result by_env = lagmctl({"dump", "--db", example_db()}, "", {"LAGM_PTN_ID=1"});
+    ASSERT_EQ(by_option.status, 0) << by_option.err;
+    ASSERT_EQ(by_env.status, 0) << by_env.err;
+    EXPECT_EQ(by_option.out, by_env.out);
+    EXPECT_NE(by_option.out.find("lagm_kvs_ptn1"), std::string::npos);
+    // The option wins over the environment.
+    const Result both = lagmctl({"--partition", "0", "dump", "--db", example_db()}, "", {"LAGM_PTN_ID=1"});
+    EXPECT_NE(both.out.find("lagm_kvs_ptn0"), std::string::npos);
+    // --db and LAGM_KVS_DIR name the same directory.
+    const Result by_dir_env = lagmctl({"--partition", "1", "dump"}, "", {"LAGM_KVS_DIR=" + example_db()});
+    EXPECT_EQ(by_dir_env.out, by_option.out) << by_dir_env.err;
+}
+
+TEST(Help, EveryCommandDocumentsTheCommonOptions)
+{
+    const Result top = lagmctl({"--help"});
+    ASSERT_EQ(top.status, 0);
+    for (const char *cmd : {"load", "show", "port", "members", "lacp", "free", "slot", "sat-slot", "tcx", "rbh", "dump",
+                            "schema", "encode", "decode"}) {
+        EXPECT_NE(top.out.find(cmd), std::string::npos) << cmd;
+        const Result r = lagmctl({cmd, "--help"});
+        EXPECT_EQ(r.status, 0) << cmd;
+        for (const char *opt : {"--db", "--partition", "--json", "--help"})
+            EXPECT_NE(r.out.find(opt), std::string::npos) << cmd << " " << opt;
+    }
+}
+
+}  // namespace
+}  // namespace lagmctl_test
