@@ -1,10 +1,13 @@
 // Encode and decode of a port-channel entry (16 single fields and a counted
 // array of 8-byte port records, the shape of lagm_kvs_info_pc_data_t) with
-// 0, 8 and 16 ports, with flag 1 and flag 0, each beside a memcpy of the
-// same number of encoded bytes. The run ends with each time as a multiple
-// of that memcpy.
+// 0, 8 and 16 ports, with flag 1 and flag 0. Each benchmark alternates
+// batches of the operation with batches of a memcpy of the same number of
+// encoded bytes, so that its figure x_memcpy (operation time / memcpy time)
+// compares the two under the same machine load. The run ends with a table
+// of those figures.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,79 +22,81 @@ namespace {
 
 const lagm_schema_hdr_t *const kTable = &tlvt::pc_data_tbl.hdr;
 constexpr int kPorts[] = {0, 8, 16};
+constexpr int kBatch = 64;
+
+using Clock = std::chrono::steady_clock;
 
 struct Fixture {
     tlvt::Record rec;
     std::vector<uint8_t> tlv;
+    std::vector<uint8_t> out;  // room for an encoding or a memcpy
+    std::vector<uint8_t> mem;  // room for a decoded record
     explicit Fixture(int ports)
         : rec(tlvt::make_pc_data(static_cast<uint16_t>(ports))),
-          tlv(tlvt::encode(kTable, rec.data()))
+          tlv(tlvt::encode(kTable, rec.data())), out(tlv.size()), mem(rec.size())
     {
     }
     uint32_t tlv_len() const { return static_cast<uint32_t>(tlv.size()); }
 };
 
-void Memcpy(benchmark::State &state)
+uint32_t encode_flag1(Fixture &f)
 {
-    Fixture f(static_cast<int>(state.range(0)));
-    std::vector<uint8_t> out(f.tlv.size());
-    for (auto _ : state) {
-        std::memcpy(out.data(), f.tlv.data(), f.tlv.size());
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
+    uint8_t *cursor = f.out.data();
+    uint32_t room = f.tlv_len(), written = 0;
+    return tlvu_table_convert_struct_to_tlv(&cursor, &room, kTable, f.rec.data(), 0, &written, 1);
 }
 
-void EncodeFlag1(benchmark::State &state)
+uint32_t encode_flag0(Fixture &f)
 {
-    Fixture f(static_cast<int>(state.range(0)));
-    std::vector<uint8_t> out(f.tlv.size());
-    for (auto _ : state) {
-        uint8_t *cursor = out.data();
-        uint32_t room = f.tlv_len(), written = 0;
-        if (tlvu_table_convert_struct_to_tlv(&cursor, &room, kTable, f.rec.data(), 0, &written, 1) != 0)
-            state.SkipWithError("encode failed");
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
+    uint8_t *buf = nullptr;
+    uint32_t len = 0, written = 0;
+    const uint32_t rc =
+        tlvu_table_convert_struct_to_tlv(&buf, &len, kTable, f.rec.data(), 0, &written, 0);
+    benchmark::DoNotOptimize(buf);
+    std::free(buf);
+    return rc;
 }
 
-void EncodeFlag0(benchmark::State &state)
+uint32_t decode_flag1(Fixture &f)
 {
-    Fixture f(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        uint8_t *buf = nullptr;
-        uint32_t len = 0, written = 0;
-        if (tlvu_table_convert_struct_to_tlv(&buf, &len, kTable, f.rec.data(), 0, &written, 0) != 0)
-            state.SkipWithError("encode failed");
-        benchmark::DoNotOptimize(buf);
-        std::free(buf);
-    }
+    void *p = f.mem.data();
+    return tlvu_table_convert_tlv_to_struct(&p, f.tlv.data(), f.tlv_len(), kTable, 1);
 }
 
-void DecodeFlag1(benchmark::State &state)
+uint32_t decode_flag0(Fixture &f)
 {
-    Fixture f(static_cast<int>(state.range(0)));
-    std::vector<uint8_t> mem(f.rec.size());
-    for (auto _ : state) {
-        void *p = mem.data();
-        if (tlvu_table_convert_tlv_to_struct(&p, f.tlv.data(), f.tlv_len(), kTable, 1) != 0)
-            state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(mem.data());
-        benchmark::ClobberMemory();
-    }
+    void *p = nullptr;
+    const uint32_t rc = tlvu_table_convert_tlv_to_struct(&p, f.tlv.data(), f.tlv_len(), kTable, 0);
+    benchmark::DoNotOptimize(p);
+    std::free(p);
+    return rc;
 }
 
-void DecodeFlag0(benchmark::State &state)
+template <uint32_t (*Op)(Fixture &)>
+void Run(benchmark::State &state)
 {
     Fixture f(static_cast<int>(state.range(0)));
+    double op_ns = 0, copy_ns = 0;
     for (auto _ : state) {
-        void *p = nullptr;
-        if (tlvu_table_convert_tlv_to_struct(&p, f.tlv.data(), f.tlv_len(), kTable, 0) != 0)
-            state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(p);
-        std::free(p);
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            if (Op(f) != 0) state.SkipWithError("operation failed");
+            benchmark::ClobberMemory();
+        }
+        const auto t1 = Clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            std::memcpy(f.out.data(), f.tlv.data(), f.tlv.size());
+            benchmark::DoNotOptimize(f.out.data());
+            benchmark::ClobberMemory();
+        }
+        const auto t2 = Clock::now();
+        op_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        copy_ns += std::chrono::duration<double, std::nano>(t2 - t1).count();
     }
+    const double calls = static_cast<double>(state.iterations()) * kBatch;
+    state.counters["op_ns"] = op_ns / calls;
+    state.counters["memcpy_ns"] = copy_ns / calls;
+    state.counters["x_memcpy"] = copy_ns > 0 ? op_ns / copy_ns : 0;
 }
 
 void PortCounts(benchmark::internal::Benchmark *b)
@@ -99,27 +104,27 @@ void PortCounts(benchmark::internal::Benchmark *b)
     for (int n : kPorts) b->Arg(n);
 }
 
-BENCHMARK(Memcpy)->Apply(PortCounts);
-BENCHMARK(EncodeFlag1)->Apply(PortCounts);
-BENCHMARK(DecodeFlag1)->Apply(PortCounts);
-BENCHMARK(EncodeFlag0)->Apply(PortCounts);
-BENCHMARK(DecodeFlag0)->Apply(PortCounts);
+BENCHMARK(Run<encode_flag1>)->Name("EncodeFlag1")->Apply(PortCounts);
+BENCHMARK(Run<decode_flag1>)->Name("DecodeFlag1")->Apply(PortCounts);
+BENCHMARK(Run<encode_flag0>)->Name("EncodeFlag0")->Apply(PortCounts);
+BENCHMARK(Run<decode_flag0>)->Name("DecodeFlag0")->Apply(PortCounts);
 
-// Keeps each benchmark's time per iteration for the ratio table: the
-// median when the run has repetitions, else the single measurement.
+// Keeps each benchmark's x_memcpy for the closing table: the median when
+// the run has repetitions, else the single measurement.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs) {
-            if (r.error_occurred) continue;
+            const auto ratio = r.counters.find("x_memcpy");
+            if (r.error_occurred || ratio == r.counters.end()) continue;
             const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
             if (median || (r.run_type == Run::RT_Iteration && r.repetitions <= 1))
-                times[r.run_name.str()] = r.GetAdjustedRealTime();
+                ratios[r.run_name.str()] = ratio->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> times;
+    std::map<std::string, double> ratios;
 };
 
 } // namespace
@@ -137,15 +142,13 @@ int main(int argc, char **argv)
     for (const char *op : {"EncodeFlag1", "DecodeFlag1", "EncodeFlag0", "DecodeFlag0"}) {
         std::printf("%-12s", op);
         for (int n : kPorts) {
-            char name[64], base_name[64];
+            char name[64];
             std::snprintf(name, sizeof name, "%s/%d", op, n);
-            std::snprintf(base_name, sizeof base_name, "Memcpy/%d", n);
-            const auto t = reporter.times.find(name);
-            const auto base = reporter.times.find(base_name);
-            if (t == reporter.times.end() || base == reporter.times.end() || base->second <= 0)
+            const auto it = reporter.ratios.find(name);
+            if (it == reporter.ratios.end())
                 std::printf(" %8s", "-");
             else
-                std::printf(" %8.1f", t->second / base->second);
+                std::printf(" %8.1f", it->second);
         }
         std::printf("\n");
     }

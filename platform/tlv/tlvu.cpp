@@ -2,10 +2,11 @@
 // encode the record as TLV, decode it, size it and walk its fields. The
 // encoding is described in docs/encoding.md.
 //
-// Every entry point first checks the whole table tree once (check_table);
-// the walkers after it trust the rows and check only the bytes. Nothing is
-// kept between calls: what a call derives from a table (its Shape, the Flat
-// form of a counted array's element table) lives on its stack.
+// Every entry point checks the table tree it is given (check_table) before
+// it relies on a row; a decode into the caller's memory does so row by row
+// as it walks, the others once up front. Nothing is kept between calls:
+// what a call derives from a table (its Shape, the Flat form of a counted
+// array's element table) lives on its stack.
 #include "tlvu.h"
 
 #include <cstdarg>
@@ -48,6 +49,20 @@ struct Shape {
 };
 
 uint32_t check_table(const Table *t, uint32_t depth, Shape *s);
+
+// The common row: one value, no nested record, no count callback.
+bool is_plain_single(const Row &r)
+{
+    return r.nested == nullptr && r.count_cb == nullptr && r.kind <= LAGM_KIND_SINGLE_1;
+}
+
+// Its rules, checked without branches: a nonzero element that is the whole
+// field, inside the record.
+bool plain_single_ok(const Table *t, const Row &r)
+{
+    return (r.elem_size != 0) & (r.total_size == r.elem_size) &
+           (uint64_t{r.offset} + r.total_size <= t->rec_size);
+}
 
 // A row other than a plain single value: a fixed array, a nested record or
 // a counted array. Adds the bytes of its value when no elements are
@@ -100,11 +115,8 @@ uint32_t check_table(const Table *t, uint32_t depth, Shape *s)
         const Row &r = rows[i];
         if (i == kMaxRows || (i > 0 && is_counted(rows[i - 1]))) return TLVU_ERR_TABLE;
         uint64_t value = r.total_size;
-        if (r.nested == nullptr && r.count_cb == nullptr && r.kind <= LAGM_KIND_SINGLE_1) {
-            // The common plain single value, checked without branches.
-            const bool bad = (r.elem_size == 0) | (r.total_size != r.elem_size) |
-                             (uint64_t{r.offset} + r.total_size > t->rec_size);
-            if (bad) return TLVU_ERR_TABLE;
+        if (is_plain_single(r)) {
+            if (!plain_single_ok(t, r)) return TLVU_ERR_TABLE;
         } else {
             uint32_t rc = check_composite_row(t, r, depth, s, &value);
             if (rc != 0) return rc;
@@ -220,16 +232,20 @@ uint32_t decode_flat(const Flat &f, lagm_default_init_cb_t init, uint32_t count,
     return 0;
 }
 
+// The decoders check each row as they reach it, with the rules of
+// check_table (a plain value inline, any other row with its nested tables
+// through check_composite_row), so that a decode into the caller's memory
+// walks the table once. A failure is reported as TLVU_ERR_TABLE whenever
+// the table is at fault, also when the bytes fail first (see decode_top).
 struct Decode {
     const Table *top;
-    const Shape *shape;
     bool fill_elements; // decode counted elements into memory, else only check them
-    Extent extent;      // set when the counted row is reached
+    uint32_t full;      // full size of the top record, once its counted row is reached
 };
 
 template <bool Store>
-uint32_t decode_record(Decode &d, const Table *t, const uint8_t *in, uint32_t avail,
-                       uint32_t short_code, uint8_t *mem, uint32_t *used);
+uint32_t decode_record(Decode &d, const Table *t, uint32_t depth, const uint8_t *in,
+                       uint32_t avail, uint32_t short_code, uint8_t *mem, uint32_t *used);
 
 // Why the plain value row r does not match the room bytes at in, in the
 // order of the checks: header, tag, length, value.
@@ -244,7 +260,7 @@ uint32_t plain_field_error(const uint8_t *in, uint32_t room, const Row &r, uint3
 // Decodes n consecutive records of table t that must fill in[0 .. len)
 // exactly. A record that runs past len is a length error of the field.
 template <bool Store>
-uint32_t decode_records(Decode &d, const Table *t, uint32_t n, const uint8_t *in,
+uint32_t decode_records(Decode &d, const Table *t, uint32_t depth, uint32_t n, const uint8_t *in,
                         uint32_t len, uint8_t *mem)
 {
     uint32_t off = 0;
@@ -252,7 +268,8 @@ uint32_t decode_records(Decode &d, const Table *t, uint32_t n, const uint8_t *in
         uint32_t used = 0;
         uint8_t *elem = nullptr;
         if constexpr (Store) elem = mem + size_t{i} * t->rec_size;
-        uint32_t rc = decode_record<Store>(d, t, in + off, len - off, TLVU_ERR_LENGTH, elem, &used);
+        uint32_t rc =
+            decode_record<Store>(d, t, depth, in + off, len - off, TLVU_ERR_LENGTH, elem, &used);
         if (rc != 0) return rc;
         off += used;
     }
@@ -260,38 +277,44 @@ uint32_t decode_records(Decode &d, const Table *t, uint32_t n, const uint8_t *in
 }
 
 // The counted row r of the record at mem, whose value is in[0 .. len) of
-// room readable bytes. The count is bounded before it is used: its sizes
-// must fit in 32 bits and the value must hold exactly count encodings of
-// the fixed element size, so the loop runs at most len / 8 times.
-uint32_t decode_counted(Decode &d, const Row &r, uint8_t *mem, const uint8_t *in,
-                        uint32_t len, uint32_t room, uint32_t short_code)
+// room readable bytes; elem_enc is the fixed encoding size of one element.
+// The count is bounded before it is used: its sizes must fit in 32 bits and
+// the value must hold exactly count encodings, so the loop runs at most
+// len / 8 times.
+uint32_t decode_counted(Decode &d, const Row &r, uint32_t depth, uint32_t elem_enc, uint8_t *mem,
+                        const uint8_t *in, uint32_t len, uint32_t room, uint32_t short_code)
 {
-    uint32_t rc = extent_from_count(d.top, *d.shape, r.count_cb(mem), &d.extent);
-    if (rc != 0) return rc;
-    const uint32_t count = d.extent.count;
-    if (len != uint64_t{count} * d.shape->tail_elem_enc) return TLVU_ERR_COUNT;
+    const uint64_t wide = r.count_cb(mem);
+    const uint64_t full = d.top->rec_size + wide * r.elem_size;
+    if (wide * elem_enc > UINT32_MAX || full > UINT32_MAX) return TLVU_ERR_OVERFLOW;
+    const uint32_t count = static_cast<uint32_t>(wide);
+    d.full = static_cast<uint32_t>(full);
+    if (len != uint64_t{count} * elem_enc) return TLVU_ERR_COUNT;
     if (len > room) return short_code;
     if (count == 0) return 0;
     Flat flat;
     const bool is_flat = make_flat(r.nested, &flat);
     if (!d.fill_elements) {
         return is_flat ? decode_flat<false>(flat, nullptr, count, in, nullptr, 0)
-                       : decode_records<false>(d, r.nested, count, in, len, nullptr);
+                       : decode_records<false>(d, r.nested, depth + 1, count, in, len, nullptr);
     }
     uint8_t *elems = mem + r.offset;
     std::memset(elems, 0, size_t{count} * r.elem_size);
     return is_flat ? decode_flat<true>(flat, r.nested->default_init, count, in, elems, r.elem_size)
-                   : decode_records<true>(d, r.nested, count, in, len, elems);
+                   : decode_records<true>(d, r.nested, depth + 1, count, in, len, elems);
 }
 
 // A field whose value is records (nested, fixed array of records, counted
 // array) at in[0 .. room); kept out of line so that the loop over plain
 // values stays small. *bytes receives the field's size with its header.
 template <bool Store>
-[[gnu::noinline]] uint32_t decode_record_field(Decode &d, const Row &r, const uint8_t *in,
+[[gnu::noinline]] uint32_t decode_record_field(Decode &d, const Table *t, const Row &r,
+                                               uint32_t depth, Shape *shape, const uint8_t *in,
                                                uint32_t room, uint32_t short_code, uint8_t *mem,
                                                uint32_t *bytes)
 {
+    uint64_t unused = 0;
+    if (check_composite_row(t, r, depth, shape, &unused) != 0) return TLVU_ERR_TABLE;
     if (room < kHeaderBytes) return short_code;
     if (load_be<uint32_t>(in) != r.tag) return TLVU_ERR_TAG;
     const uint32_t len = load_be<uint32_t>(in + 4);
@@ -302,9 +325,9 @@ template <bool Store>
         if (len > room) return short_code;
         uint8_t *field = nullptr;
         if constexpr (Store) field = mem + r.offset;
-        rc = decode_records<Store>(d, r.nested, elements_of(r), value, len, field);
+        rc = decode_records<Store>(d, r.nested, depth + 1, elements_of(r), value, len, field);
     } else if constexpr (Store) {
-        rc = decode_counted(d, r, mem, value, len, room, short_code);
+        rc = decode_counted(d, r, depth, shape->tail_elem_enc, mem, value, len, room, short_code);
     } else {
         rc = TLVU_ERR_TABLE; // excluded by check_table
     }
@@ -318,15 +341,24 @@ template <bool Store>
 // the bytes of the record's encoding. short_code is returned when the
 // bytes end early: truncation at the top, a length error inside a field.
 template <bool Store>
-uint32_t decode_record(Decode &d, const Table *t, const uint8_t *in, uint32_t avail,
-                       uint32_t short_code, uint8_t *mem, uint32_t *used)
+uint32_t decode_record(Decode &d, const Table *t, uint32_t depth, const uint8_t *in,
+                       uint32_t avail, uint32_t short_code, uint8_t *mem, uint32_t *used)
 {
     if constexpr (Store) {
         if (t->default_init != nullptr) t->default_init(mem);
     }
+    Shape shape; // this table's tail, as its rows are checked
     uint32_t pos = 0;
-    for (const Row *r = lagm_schema_rows(t); !is_end(*r); ++r) {
+    const Row *rows = lagm_schema_rows(t);
+    uint32_t i = 0;
+    for (; !is_end(rows[i]); ++i) {
+        const Row *r = &rows[i];
+        if (i == kMaxRows || (i > 0 && is_counted(rows[i - 1]))) return TLVU_ERR_TABLE;
         if (r->nested == nullptr) {
+            uint64_t unused = 0;
+            if (is_plain_single(*r) ? !plain_single_ok(t, *r)
+                                    : check_composite_row(t, *r, depth, &shape, &unused) != 0)
+                return TLVU_ERR_TABLE;
             // A plain value: its header must be exactly (tag, total size).
             const uint32_t total = r->total_size;
             const uint32_t room = avail - pos;
@@ -338,11 +370,12 @@ uint32_t decode_record(Decode &d, const Table *t, const uint8_t *in, uint32_t av
             continue;
         }
         uint32_t field_bytes = 0;
-        const uint32_t rc =
-            decode_record_field<Store>(d, *r, in + pos, avail - pos, short_code, mem, &field_bytes);
+        const uint32_t rc = decode_record_field<Store>(d, t, *r, depth, &shape, in + pos, avail - pos,
+                                                       short_code, mem, &field_bytes);
         if (rc != 0) return rc;
         pos += field_bytes;
     }
+    if (i == 0) return TLVU_ERR_TABLE;
     *used = pos;
     return 0;
 }
@@ -353,12 +386,11 @@ uint32_t decode_record(Decode &d, const Table *t, const uint8_t *in, uint32_t av
 uint32_t size_from_tlv(const Table *t, const Shape &s, const uint8_t *in, uint32_t avail,
                        uint32_t *full)
 {
-    Decode d{t, &s, false, {}};
+    Decode d{t, false, t->rec_size};
     uint32_t used = 0;
     uint32_t rc = 0;
     if (s.tail == nullptr) {
-        rc = decode_record<false>(d, t, in, avail, TLVU_ERR_TRUNCATED, nullptr, &used);
-        d.extent.full = t->rec_size;
+        rc = decode_record<false>(d, t, 0, in, avail, TLVU_ERR_TRUNCATED, nullptr, &used);
     } else {
         uint8_t stack[kStackScratch];
         uint8_t *scratch = stack;
@@ -367,20 +399,25 @@ uint32_t size_from_tlv(const Table *t, const Shape &s, const uint8_t *in, uint32
             if (scratch == nullptr) return TLVU_ERR_NOMEM;
         }
         std::memset(scratch, 0, t->rec_size);
-        rc = decode_record<true>(d, t, in, avail, TLVU_ERR_TRUNCATED, scratch, &used);
+        rc = decode_record<true>(d, t, 0, in, avail, TLVU_ERR_TRUNCATED, scratch, &used);
         if (scratch != stack) std::free(scratch);
     }
-    if (rc == 0) *full = d.extent.full;
+    if (rc == 0) *full = d.full;
     return rc;
 }
 
-uint32_t decode_top(const Table *t, const Shape &s, const uint8_t *in, uint32_t avail,
-                    uint8_t *mem)
+// Decodes into mem, checking the table on the way. When the bytes fail
+// before a fault of the table is reached, the whole table is checked after
+// all, so that a broken table is always reported as such.
+uint32_t decode_top(const Table *t, const uint8_t *in, uint32_t avail, uint8_t *mem)
 {
-    Decode d{t, &s, true, {}};
+    Decode d{t, true, t->rec_size};
     uint32_t used = 0;
     std::memset(mem, 0, t->rec_size);
-    return decode_record<true>(d, t, in, avail, TLVU_ERR_TRUNCATED, mem, &used);
+    const uint32_t rc = decode_record<true>(d, t, 0, in, avail, TLVU_ERR_TRUNCATED, mem, &used);
+    Shape s;
+    if (rc != 0 && rc != TLVU_ERR_TABLE && check_top(t, &s) != 0) return TLVU_ERR_TABLE;
+    return rc;
 }
 
 // ---- Encoding -------------------------------------------------------------
@@ -584,18 +621,18 @@ uint32_t tlvu_table_convert_tlv_to_struct(void *rec_pp, const void *tlv, uint32_
     uint8_t *mem = static_cast<uint8_t *>(load_pointer(rec_pp));
     if (flag == 1 && mem == nullptr) return TLVU_ERR_NULL;
     if (flag == 0 && mem != nullptr) return TLVU_ERR_ARG;
+    const uint8_t *in = static_cast<const uint8_t *>(tlv);
+    if (flag == 1) return decode_top(tbl, in, tlv_len, mem);
+
     Shape s;
     uint32_t rc = check_top(tbl, &s);
     if (rc != 0) return rc;
-    const uint8_t *in = static_cast<const uint8_t *>(tlv);
-    if (flag == 1) return decode_top(tbl, s, in, tlv_len, mem);
-
     uint32_t full = 0;
     rc = size_from_tlv(tbl, s, in, tlv_len, &full);
     if (rc != 0) return rc;
     mem = static_cast<uint8_t *>(std::malloc(full));
     if (mem == nullptr) return TLVU_ERR_NOMEM;
-    rc = decode_top(tbl, s, in, tlv_len, mem);
+    rc = decode_top(tbl, in, tlv_len, mem);
     if (rc != 0) {
         std::free(mem);
         return rc;

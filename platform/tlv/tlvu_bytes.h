@@ -56,6 +56,15 @@ inline void store_be(void *p, T v)
 // of any other width are raw bytes. total is a multiple of w.
 inline void copy_swapped(uint8_t *dst, const uint8_t *src, uint32_t w, uint32_t total)
 {
+    if (total == w) { // one element, the common case
+        switch (w) {
+        case 1: *dst = *src; return;
+        case 2: store_be<uint16_t>(dst, load<uint16_t>(src)); return;
+        case 4: store_be<uint32_t>(dst, load<uint32_t>(src)); return;
+        case 8: store_be<uint64_t>(dst, load<uint64_t>(src)); return;
+        default: break;
+        }
+    }
     switch (w) {
     case 1:
         if (total == 1) {
