@@ -185,12 +185,15 @@ private:
         if (slot == nullptr) slot = std::make_shared<Database>();
         // No new holder can appear under the exclusive lock; a count of 1
         // means the walks that held it are done with it (the fence orders
-        // their last reads before these writes).
+        // their last reads before these writes). ThreadSanitizer knows no
+        // fences: there every write copies.
+#ifndef __SANITIZE_THREAD__
         if (slot.use_count() == 1) {
             std::atomic_thread_fence(std::memory_order_acquire);
             edit(*slot);
             return 0;
         }
+#endif
         auto copy = std::make_shared<Database>(*slot);
         edit(*copy);
         slot = std::move(copy);
