@@ -58,10 +58,10 @@ bool is_plain_single(const Row &r)
 
 // Its rules, checked without branches: a nonzero element that is the whole
 // field, inside the record.
-bool plain_single_ok(const Table *t, const Row &r)
+bool plain_single_ok(uint32_t rec_size, const Row &r)
 {
     return (r.elem_size != 0) & (r.total_size == r.elem_size) &
-           (uint64_t{r.offset} + r.total_size <= t->rec_size);
+           (uint64_t{r.offset} + r.total_size <= rec_size);
 }
 
 // A row other than a plain single value: a fixed array, a nested record or
@@ -79,8 +79,9 @@ bool plain_single_ok(const Table *t, const Row &r)
         if (rc != 0) return rc;
     }
     if (is_counted(r)) {
+        // The last row (the one after it ends the table), at the record size.
         if (r.nested == nullptr || r.total_size != 0 || r.offset != t->rec_size ||
-            s->tail != nullptr || sub.tail != nullptr)
+            s->tail != nullptr || sub.tail != nullptr || !is_end((&r)[1]))
             return TLVU_ERR_TABLE;
         *s = {0, &r, &r, 0, sub.fixed_enc};
         *value = 0;
@@ -113,10 +114,10 @@ uint32_t check_table(const Table *t, uint32_t depth, Shape *s)
     uint32_t i = 0;
     for (; !is_end(rows[i]); ++i) {
         const Row &r = rows[i];
-        if (i == kMaxRows || (i > 0 && is_counted(rows[i - 1]))) return TLVU_ERR_TABLE;
+        if (i == kMaxRows) return TLVU_ERR_TABLE;
         uint64_t value = r.total_size;
         if (is_plain_single(r)) {
-            if (!plain_single_ok(t, r)) return TLVU_ERR_TABLE;
+            if (!plain_single_ok(t->rec_size, r)) return TLVU_ERR_TABLE;
         } else {
             uint32_t rc = check_composite_row(t, r, depth, s, &value);
             if (rc != 0) return rc;
@@ -348,15 +349,16 @@ uint32_t decode_record(Decode &d, const Table *t, uint32_t depth, const uint8_t 
         if (t->default_init != nullptr) t->default_init(mem);
     }
     Shape shape; // this table's tail, as its rows are checked
+    const uint32_t rec_size = t->rec_size; // a local: stores to mem may alias *t
     uint32_t pos = 0;
     const Row *rows = lagm_schema_rows(t);
     uint32_t i = 0;
     for (; !is_end(rows[i]); ++i) {
         const Row *r = &rows[i];
-        if (i == kMaxRows || (i > 0 && is_counted(rows[i - 1]))) return TLVU_ERR_TABLE;
+        if (i == kMaxRows) return TLVU_ERR_TABLE;
         if (r->nested == nullptr) {
             uint64_t unused = 0;
-            if (is_plain_single(*r) ? !plain_single_ok(t, *r)
+            if (is_plain_single(*r) ? !plain_single_ok(rec_size, *r)
                                     : check_composite_row(t, *r, depth, &shape, &unused) != 0)
                 return TLVU_ERR_TABLE;
             // A plain value: its header must be exactly (tag, total size).
