@@ -84,44 +84,66 @@ std::vector<std::string> lines_of(const std::string &text)
     return lines;
 }
 
+namespace {
+
+// The child's argument and environment vectors, kept alive while it starts.
+struct Exec {
+    std::vector<std::string> argv_s, env_s;
+    std::vector<char *> argv, envp;
+
+    Exec(const std::vector<std::string> &args, const std::vector<std::string> &env)
+    {
+        argv_s.push_back(LAGMCTL_BIN);
+        argv_s.insert(argv_s.end(), args.begin(), args.end());
+        for (char **e = environ; *e != nullptr; ++e)
+            if (!dropped(*e)) env_s.emplace_back(*e);
+        env_s.insert(env_s.end(), env.begin(), env.end());
+        for (std::string &a : argv_s) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string &e : env_s) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+
+    pid_t spawn(const std::string &in, const std::string &out, const std::string &err)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = 0;
+        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) throw std::runtime_error(std::string("cannot run lagmctl: ") + strerror(rc));
+        return pid;
+    }
+};
+
+}  // namespace
+
+int wait_lagmctl(int pid)
+{
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0)
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+int start_lagmctl(const std::vector<std::string> &args)
+{
+    Exec exec(args, {});
+    return exec.spawn("/dev/null", "/dev/null", "/dev/null");
+}
+
 Result lagmctl(const std::vector<std::string> &args, const std::string &input, const std::vector<std::string> &env)
 {
     static std::atomic<unsigned> serial{0};
     const std::string base = scratch_dir() + "/run" + std::to_string(serial++);
     const std::string in_path = base + ".in", out_path = base + ".out", err_path = base + ".err";
     write_file(in_path, input);
-
-    std::vector<std::string> argv_s{LAGMCTL_BIN};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> env_s;
-    for (char **e = environ; *e != nullptr; ++e)
-        if (!dropped(*e)) env_s.emplace_back(*e);
-    env_s.insert(env_s.end(), env.begin(), env.end());
-    std::vector<char *> envp;
-    for (std::string &e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error(std::string("cannot run lagmctl: ") + strerror(rc));
-    int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0) {
-        if (errno != EINTR) throw std::runtime_error("waitpid failed");
-    }
-    Result r;
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    r.out = read_file(out_path);
-    r.err = read_file(err_path);
+    Exec exec(args, env);
+    const int status = wait_lagmctl(exec.spawn(in_path, out_path, err_path));
+    Result r{status, read_file(out_path), read_file(err_path)};
     for (const std::string &p : {in_path, out_path, err_path}) unlink(p.c_str());
     return r;
 }

@@ -20,6 +20,12 @@ struct Result {
 Result lagmctl(const std::vector<std::string> &args, const std::string &input = "",
                const std::vector<std::string> &env = {});
 
+// Starts lagmctl without waiting for it (standard streams to /dev/null);
+// its pid.
+int start_lagmctl(const std::vector<std::string> &args);
+// Waits for a child started so; its status as in Result.
+int wait_lagmctl(int pid);
+
 // A directory of the test process, removed at exit.
 const std::string &scratch_dir();
 // A new empty directory under scratch_dir().

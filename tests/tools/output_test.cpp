@@ -105,6 +105,8 @@ void expect_output(const std::string &file, const std::string &out)
     }
 }
 
+void PrintTo(const Expected &e, std::ostream *os) { *os << e.file; }
+
 class ExpectedOutput : public testing::TestWithParam<Expected> {};
 
 TEST_P(ExpectedOutput, MatchesTheExpectedFile)

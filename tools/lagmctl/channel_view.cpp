@@ -115,7 +115,7 @@ json summary_json(const ChannelView &v)
 {
     json members = json::array();
     for (const MemberView &m : v.members) members.push_back(member_json(m));
-    return {{"channel", channel_number(v.pc_if_index)},
+    return {{"channel", is_port_channel(v.pc_if_index) ? json(channel_number(v.pc_if_index)) : json(nullptr)},
             {"name", if_name(v.pc_if_index)},
             {"if_index", v.pc_if_index},
             {"ptn_id", v.ptn_id},
@@ -142,9 +142,9 @@ std::string members_text(const json &members)
 
 std::string summary_line(const json &s)
 {
-    return pad(std::to_string(s["channel"].get<uint32_t>()), 7) + pad(s["name"].get<std::string>(), 18) +
-           pad(s["mode"].get<std::string>(), 7) + pad(std::to_string(s["num_members"].get<uint32_t>()), 7) +
-           members_text(s["members"]) + "\n";
+    const std::string channel = s["channel"].is_null() ? "-" : std::to_string(s["channel"].get<uint32_t>());
+    return pad(channel, 7) + pad(s["name"].get<std::string>(), 18) + pad(s["mode"].get<std::string>(), 7) +
+           pad(std::to_string(s["num_members"].get<uint32_t>()), 7) + members_text(s["members"]) + "\n";
 }
 
 json record_json(const lagm_kvs_info_t &rec)

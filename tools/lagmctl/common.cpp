@@ -104,4 +104,10 @@ uint32_t channel_number(uint32_t pc_if_index)
     return channel;
 }
 
+bool is_port_channel(uint32_t if_index)
+{
+    uint8_t type = 0;
+    return if_index_get_type(if_index, &type) == 0 && type == IF_TYPE_PORT_CHANNEL;
+}
+
 }  // namespace lagmctl

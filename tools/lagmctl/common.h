@@ -68,6 +68,8 @@ uint32_t parse_if_name(const std::string &name);
 uint32_t parse_channel(const std::string &text, bool sub_ok = false);
 // The channel number of a port-channel ifIndex.
 uint32_t channel_number(uint32_t pc_if_index);
+// Whether if_index is a port-channel (or one of its sub-interfaces).
+bool is_port_channel(uint32_t if_index);
 
 }  // namespace lagmctl
 

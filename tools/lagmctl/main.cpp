@@ -41,9 +41,8 @@ struct Common {
 void add_common(CLI::App *cmd, Common &c,
                 const std::string &partition_help = "partition whose database is read (default: $LAGM_PTN_ID, else 0)")
 {
-    c.db_opts.push_back(cmd->add_option("--db", c.db,
-                                        "store directory (default: $LAGM_KVS_DIR, else " +
-                                            std::string(kDefaultStoreDir) + ")"));
+    c.db_opts.push_back(cmd->add_option(
+        "--db", c.db, "store directory (default: $LAGM_KVS_DIR, else " + std::string(kDefaultStoreDir) + ")"));
     c.partition_opts.push_back(cmd->add_option("--partition", c.partition, partition_help));
     cmd->add_flag("--json", c.json, "print the answer as JSON");
 }

@@ -42,18 +42,48 @@ std::string where_text(const Target &t)
     throw Failed(what + " failed: " + hex_code(rc));
 }
 
-// The record of one channel through lagm_get_pc_info; Failed when the
-// database has none.
+// One channel's record through lagm_get_pc_info. The query answers 0 and
+// leaves the caller's record as it was when the stored value yields no
+// record, so it is asked with two probes that differ in every byte but the
+// key fields: a record read replaces both alike, one left alone shows its
+// own pattern. A writer's commit between the two reads is read again.
+struct ChannelRead {
+    uint32_t rc;   // the query's status
+    bool decoded;  // with rc 0: the record came from the database
+    lagm_kvs_info_t record;
+};
+
+ChannelRead read_record(const Target &t, uint32_t pc_if_index)
+{
+    auto probe = [&](int fill) {
+        lagm_kvs_info_t r;
+        memset(&r, fill, sizeof r);
+        r.pc_if_index = pc_if_index;
+        r.ptn_id = static_cast<uint16_t>(t.partition);
+        return r;
+    };
+    const lagm_kvs_info_t zeros = probe(0), ones = probe(0xff);
+    ChannelRead out{0, false, zeros};
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        lagm_kvs_info_t a = zeros, b = ones;
+        out.rc = lagm_get_pc_info(&a);
+        if (out.rc == 0) out.rc = lagm_get_pc_info(&b);
+        out.record = a;
+        if (out.rc != 0) return out;
+        out.decoded = memcmp(&a, &b, sizeof a) == 0;
+        if (out.decoded || (memcmp(&a, &zeros, sizeof a) == 0 && memcmp(&b, &ones, sizeof b) == 0)) return out;
+    }
+    return out;
+}
+
+// The record of one channel; Failed when the database has none.
 lagm_kvs_info_t read_channel(const Target &t, uint32_t pc_if_index)
 {
-    lagm_kvs_info_t rec;
-    memset(&rec, 0, sizeof rec);
-    rec.pc_if_index = pc_if_index;
-    rec.ptn_id = static_cast<uint16_t>(t.partition);
-    const uint32_t rc = lagm_get_pc_info(&rec);
-    if (absent(rc)) throw Failed(if_name(pc_if_index) + ": no such port-channel in " + where_text(t));
-    if (rc != 0) query_failed("reading " + if_name(pc_if_index), rc);
-    return rec;
+    const ChannelRead r = read_record(t, pc_if_index);
+    if (absent(r.rc)) throw Failed(if_name(pc_if_index) + ": no such port-channel in " + where_text(t));
+    if (r.rc != 0) query_failed("reading " + if_name(pc_if_index), r.rc);
+    if (!r.decoded) throw Failed(if_name(pc_if_index) + ": the stored record does not decode (lagmctl dump shows it)");
+    return r.record;
 }
 
 bool version_2(const Target &) { return lagm_check_global_version_2_key_exists() == 1; }
@@ -76,20 +106,20 @@ std::vector<lagm_kvs_info_t> all_channels(const Target &t, bool lacp_only)
         for (uint32_t c = 0; c <= LAGM_KVS_MAX_CHANNEL_NUM; ++c) {
             uint32_t pc = 0;
             if_index_eth_port_channel_init(&pc, static_cast<uint16_t>(c));
-            lagm_kvs_info_t rec;
-            memset(&rec, 0, sizeof rec);
-            rec.pc_if_index = pc;
-            rec.ptn_id = static_cast<uint16_t>(t.partition);
-            const uint32_t rc = lagm_get_pc_info(&rec);
-            if (rc == 0)
-                out.push_back(rec);
-            else if (!absent(rc))
-                query_failed("reading " + if_name(pc), rc);
+            const ChannelRead r = read_record(t, pc);
+            if (r.rc == 0 && r.decoded)
+                out.push_back(r.record);
+            else if (r.rc != 0 && !absent(r.rc))
+                query_failed("reading " + if_name(pc), r.rc);
         }
     }
-    std::stable_sort(out.begin(), out.end(), [](const lagm_kvs_info_t &a, const lagm_kvs_info_t &b) {
-        return channel_number(a.pc_if_index) < channel_number(b.pc_if_index);
-    });
+    // Records that name no port-channel (stored data that did not decode
+    // into one) go last.
+    auto order = [](const lagm_kvs_info_t &r) {
+        return is_port_channel(r.pc_if_index) ? channel_number(r.pc_if_index) : LAGM_KVS_MAX_CHANNEL_NUM + 1;
+    };
+    std::stable_sort(out.begin(), out.end(),
+                     [&](const lagm_kvs_info_t &a, const lagm_kvs_info_t &b) { return order(a) < order(b); });
     return out;
 }
 
