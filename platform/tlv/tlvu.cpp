@@ -136,26 +136,20 @@ uint32_t check_top(const Table *t, Shape *s)
     return check_table(t, 0, s);
 }
 
-// Count of the record's counted array (0 without one) and its sizes.
+// Sizes of a record in memory, from its count field.
 struct Extent {
-    uint32_t count = 0;
     uint32_t enc = 0;  // encoding bytes of the whole record
     uint32_t full = 0; // in-memory bytes: fixed part and counted elements
 };
 
-uint32_t extent_from_count(const Table *t, const Shape &s, uint64_t count, Extent *e)
-{
-    const uint64_t enc = s.fixed_enc + count * s.tail_elem_enc;
-    const uint64_t full = t->rec_size + count * (s.tail ? s.tail->elem_size : 0);
-    if (enc > UINT32_MAX || full > UINT32_MAX) return TLVU_ERR_OVERFLOW;
-    *e = {static_cast<uint32_t>(count), static_cast<uint32_t>(enc), static_cast<uint32_t>(full)};
-    return 0;
-}
-
 uint32_t extent_of_record(const Table *t, const Shape &s, const uint8_t *rec, Extent *e)
 {
     const uint64_t count = s.tail ? s.tail->count_cb(rec + s.tail_rec) : 0;
-    return extent_from_count(t, s, count, e);
+    const uint64_t enc = s.fixed_enc + count * s.tail_elem_enc;
+    const uint64_t full = t->rec_size + count * (s.tail ? s.tail->elem_size : 0);
+    if (enc > UINT32_MAX || full > UINT32_MAX) return TLVU_ERR_OVERFLOW;
+    *e = {static_cast<uint32_t>(enc), static_cast<uint32_t>(full)};
+    return 0;
 }
 
 // A record table of plain values only, flattened once per call (on the

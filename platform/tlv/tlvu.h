@@ -75,7 +75,8 @@ uint32_t tlvu_table_convert_struct_to_tlv(uint8_t **buf, uint32_t *len,
  * than the row's (TLVU_ERR_TAG), a value length other than the row needs
  * (TLVU_ERR_LENGTH), counted elements other than the count field says
  * (TLVU_ERR_COUNT), a count whose sizes do not fit in 32 bits
- * (TLVU_ERR_OVERFLOW). With flag 1 the record may be partly written then.
+ * (TLVU_ERR_OVERFLOW); a table that breaks the rules gives TLVU_ERR_TABLE
+ * whatever the bytes. With flag 1 the record may be partly written then.
  */
 uint32_t tlvu_table_convert_tlv_to_struct(void *rec_pp, const void *tlv,
                                           uint32_t tlv_len,
@@ -129,14 +130,15 @@ typedef struct tlvu_field_itr {
 } tlvu_field_itr_t;
 
 /* Sets itr to the first field of the record encoded at tlv[0 .. tlv_len).
- * flags and reserved must be 0. */
+ * flags and reserved must be 0 (else TLVU_ERR_ARG); tbl is checked
+ * (TLVU_ERR_TABLE). No byte is read before the first tlvu_field_itr_get_next. */
 uint32_t tlvu_field_itr_init(tlvu_field_itr_t *itr, const void *tlv,
                              uint32_t tlv_len, const lagm_schema_hdr_t *tbl,
                              uint32_t flags, uint32_t reserved);
 
-/* Fills *field with the next field; TLVU_ERR_END after the last row. On
- * any other failure the iterator stays where it is. Bytes after the last
- * field are not read. */
+/* Fills *field with the next field; TLVU_ERR_END after the last row, when
+ * itr->pos is the size of the record's encoding. On any other failure the
+ * iterator stays where it is. Bytes after the last field are not read. */
 uint32_t tlvu_field_itr_get_next(tlvu_field_itr_t *itr, tlvu_field_t *field);
 
 /*
