@@ -5,8 +5,10 @@
 // that does not exist), with nothing changed. Every failure is one line on
 // standard error, except that load lists every fault of its file.
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -186,7 +188,7 @@ int main(int argc, char **argv)
         if (reads_database) require_database(target);
         const Answer answer = run(target);
         if (c.json)
-            std::cout << answer.model.dump(2) << "\n";
+            std::cout << answer.model.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
         else
             std::cout << answer.text;
         std::cout.flush();
