@@ -323,6 +323,41 @@ TEST(TlvuRefusal, OverflowingCounts)
     EXPECT_EQ(buf, nullptr);
 }
 
+// A record with counted elements whose fixed part exceeds the size pass's
+// stack scratch (1 KiB): sized and decoded the same way.
+TEST(TlvuSize, LargeFixedPartBeforeCountedElements)
+{
+    static const tlvt::Table<3> big = {
+        {1500, "big_t", nullptr, 0},
+        {tlvt::row(1, 4, 0, 1, 4), tlvt::row(3, 1, 1499, 1, 1),
+         tlvt::row(2, sizeof(tlvt::PortData), 1500, 5, 0, &tlvt::port_data_tbl.hdr,
+                   [](const void *rec) {
+                       uint32_t n;
+                       std::memcpy(&n, rec, sizeof n);
+                       return n;
+                   }),
+         tlvt::end_row()}};
+    Record rec{Bytes(1500 + 2 * sizeof(tlvt::PortData))};
+    const uint32_t count = 2;
+    std::memcpy(rec.data(), &count, sizeof count);
+    rec.bytes[1499] = 0x77;
+    for (uint32_t i = 0; i < count; ++i) {
+        tlvt::PortData p{0x500u + i, 1, 0, 2, 0};
+        std::memcpy(rec.data() + 1500 + i * sizeof p, &p, sizeof p);
+    }
+    const Bytes tlv = encode(&big.hdr, rec.data());
+    ASSERT_EQ(tlv.size(), 12u + 9u + 8u + 2 * 39u);
+    uint32_t size = 0;
+    ASSERT_EQ(struct_size(&big.hdr, tlv, static_cast<uint32_t>(tlv.size()), &size), 0u);
+    EXPECT_EQ(size, rec.size());
+    void *out = nullptr;
+    ASSERT_EQ(tlvu_table_convert_tlv_to_struct(&out, tlv.data(), static_cast<uint32_t>(tlv.size()),
+                                               &big.hdr, 0),
+              0u);
+    EXPECT_EQ(std::memcmp(out, rec.data(), rec.size()), 0);
+    std::free(out);
+}
+
 TEST(TlvuRefusal, NullAndBadArguments)
 {
     const lagm_schema_hdr_t *t = &tlvt::packed_tbl.hdr;
