@@ -1,0 +1,81 @@
+// Decodes hostile bytes as any record of the catalogue through its exported
+// operations. The bounded size pass finds a size exactly when a decode
+// succeeds (with the same code); a decode into caller memory of exactly that
+// size (ASan sees any write past it) and an allocating decode give the same
+// bytes; the decoded record sizes its encoding within the bytes read, the
+// bytes up to there size the same record again, and re-encoding it into
+// exactly that room gives back the bytes it was decoded from.
+#include <cstring>
+#include <vector>
+
+#include "records.h"
+#include "tlvu.h"
+
+using schema_fuzz::kRecordCount;
+using schema_fuzz::kRecords;
+using schema_fuzz::Record;
+using schema_fuzz::require;
+
+namespace {
+
+// Encodes rec with flag 1 into a block of exactly enc bytes and compares it
+// with the enc bytes it was decoded from.
+void check_reencodes(const Record &r, const void *rec, const uint8_t *in, uint32_t enc)
+{
+    std::vector<uint8_t> out(enc);
+    uint8_t *cursor = out.data();
+    uint32_t room = enc, written = 0;
+    require(r.to_tlv(rec, &cursor, &room, 0, &written, 1) == 0, r.name, "re-encode failed");
+    require(cursor == out.data() && room == enc, r.name, "flag 1 encode moved the cursor or room");
+    require(written == enc, r.name, "re-encode wrote other than the encoding size");
+    require(std::memcmp(out.data(), in, enc) == 0, r.name, "re-encoding differs from the input");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0) return 0;
+    const Record &r = kRecords[data[0] % kRecordCount];
+    // libFuzzer hands over an exact-size block, so a read past the encoding
+    // is a read past its end.
+    const uint8_t *in = data + 1;
+    const uint32_t len = static_cast<uint32_t>(size - 1);
+
+    // Length 0 would ask the size pass for an unbounded walk; no record
+    // encodes to 0 bytes.
+    uint32_t full = 0;
+    const uint32_t size_rc =
+        len == 0 ? TLVU_ERR_TRUNCATED : tlvu_table_get_struct_size_from_tlv(&full, in, len, r.tbl);
+
+    void *q = nullptr;
+    const uint32_t rc0 = r.to_struct(&q, in, len, 0);
+    require(rc0 == size_rc, r.name, "allocating decode and size pass disagree");
+    if (rc0 != 0) {
+        require(q == nullptr, r.name, "failed decode left a record");
+        return 0;
+    }
+    require(q != nullptr && full >= r.tbl->rec_size, r.name, "decode without a record");
+
+    // Caller memory of exactly the full size, filled with a pattern that the
+    // decoder must overwrite (it zeroes the whole record before filling it).
+    uint8_t *block = static_cast<uint8_t *>(std::malloc(full));
+    require(block != nullptr, r.name, "out of memory");
+    std::memset(block, 0xee, full);
+    void *p = block;
+    require(r.to_struct(&p, in, len, 1) == 0, r.name, "decode into caller memory refused a sized input");
+    require(p == block, r.name, "decode into caller memory replaced the pointer");
+    require(std::memcmp(block, q, full) == 0, r.name, "the two decodes differ");
+
+    const uint32_t enc = r.get_tlv_sz(block);
+    require(enc != 0 && enc <= len, r.name, "encoding size outside the bytes read");
+    // The encoding delimits itself: its own bytes size the same record.
+    uint32_t again = 0;
+    require(tlvu_table_get_struct_size_from_tlv(&again, in, enc, r.tbl) == 0 && again == full, r.name,
+            "the encoding's own bytes size differently");
+    check_reencodes(r, block, in, enc);
+
+    std::free(block);
+    std::free(q);
+    return 0;
+}
