@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "test_tables.h"
 #include "tlvu.h"
@@ -140,6 +141,35 @@ TEST_P(EverySample, TooLittleRoomWritesNothing)
         EXPECT_EQ(len, tlv.size() - 1);
         EXPECT_EQ(written, 77u);
     }
+}
+
+// The engine keeps no state: threads converting their own buffers at once
+// get the same bytes as one thread alone (and ThreadSanitizer sees no race).
+TEST(TlvuThreads, ConcurrentRoundTripsAgree)
+{
+    const std::vector<Sample> all = tlvt::samples();
+    std::vector<Bytes> expected;
+    for (const Sample &s : all) expected.push_back(encode(s.tbl, s.rec.data()));
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < mismatches.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round) {
+                for (size_t i = 0; i < all.size(); ++i) {
+                    const Bytes tlv = encode(all[i].tbl, all[i].rec.data());
+                    void *rec = nullptr;
+                    const uint32_t rc = tlvu_table_convert_tlv_to_struct(
+                        &rec, tlv.data(), static_cast<uint32_t>(tlv.size()), all[i].tbl, 0);
+                    if (tlv != expected[i] || rc != 0 ||
+                        std::memcmp(rec, all[i].rec.data(), all[i].rec.size()) != 0)
+                        mismatches[t] += 1;
+                    std::free(rec);
+                }
+            }
+        });
+    }
+    for (std::thread &th : threads) th.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 // ---- Exact bytes (the same on little- and big-endian hosts) ------------------
