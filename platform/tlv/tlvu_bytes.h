@@ -5,6 +5,7 @@
 #define LAGM_PLATFORM_TLVU_BYTES_H
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -91,8 +92,8 @@ template <typename T>
 inline void copy_column_of(uint8_t *dst, uint32_t dst_stride, const uint8_t *src,
                            uint32_t src_stride, uint32_t count)
 {
-    for (uint32_t i = 0; i < count; ++i, dst += dst_stride, src += src_stride)
-        store_be<T>(dst, load<T>(src));
+    for (uint32_t i = 0; i < count; ++i)
+        store_be<T>(dst + size_t{i} * dst_stride, load<T>(src + size_t{i} * src_stride));
 }
 
 // The same field of count records: copy_swapped from src, src_stride apart,
@@ -110,8 +111,8 @@ inline void copy_column(uint8_t *dst, uint32_t dst_stride, const uint8_t *src, u
         default: break;
         }
     }
-    for (uint32_t i = 0; i < count; ++i, dst += dst_stride, src += src_stride)
-        copy_swapped(dst, src, w, total);
+    for (uint32_t i = 0; i < count; ++i)
+        copy_swapped(dst + size_t{i} * dst_stride, src + size_t{i} * src_stride, w, total);
 }
 
 } // namespace tlvu
