@@ -2,14 +2,69 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "store_fixture.h"
 
 namespace kvs_test {
 
 namespace {
-// Each test process owns its databases: the in-process memory store, unless
-// the environment names another backend. Set before the first store call.
-const bool kMemoryStore = [] { return setenv("LAGM_KVS_BACKEND", "memory", 0) == 0; }();
+
+// Each test process owns its databases. Before the first test (and before
+// any store call, so also before the child processes of death tests), the
+// store is put on the backend LAGM_KVS_BACKEND names, the memory store when
+// it names none; LMDB in an environment directory of this process's own,
+// removed after the last test, so that tests run in parallel never share
+// one and none touches the machine's environment. A failure here is kept
+// for the tests to report: an environment's own assertion would make
+// GoogleTest skip them instead.
+class StoreEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const char *env = std::getenv("LAGM_KVS_BACKEND");
+        backend_ = env != nullptr && env[0] != '\0' ? env : "memory";
+        if (backend_ == "lmdb") {
+            dir_ = std::make_unique<store_test::TempDir>();
+            if (dir_->path().empty())
+                error_ = "no temporary directory";
+            else if (kvs_admin_use_dir(dir_->path().c_str()) != 0)
+                error_ = "kvs_admin_use_dir(" + dir_->path() + ") failed";
+        }
+        if (error_.empty() && kvs_admin_use_backend(backend_.c_str()) != 0)
+            error_ = "kvs_admin_use_backend(" + backend_ + ") failed";
+        // Never the machine's LMDB environment: on failure the memory store,
+        // which then is not the backend the tests were started for.
+        if (!error_.empty()) kvs_admin_use_backend("memory");
+    }
+    void TearDown() override { dir_.reset(); }
+
+    const std::string &backend() const { return backend_; }
+    const std::string &error() const { return error_; }
+
+private:
+    std::string backend_;
+    std::string error_;
+    std::unique_ptr<store_test::TempDir> dir_;
+};
+
+StoreEnvironment *const kStore = [] {
+    auto *e = new StoreEnvironment;  // owned by GoogleTest
+    ::testing::AddGlobalTestEnvironment(e);
+    return e;
+}();
+
 }  // namespace
+
+::testing::AssertionResult store_ready()
+{
+    if (!kStore->error().empty()) return ::testing::AssertionFailure() << kStore->error();
+    if (kStore->backend() != kvs_admin_backend_name())
+        return ::testing::AssertionFailure() << "the store is on " << kvs_admin_backend_name()
+                                             << ", not on " << kStore->backend();
+    return ::testing::AssertionSuccess();
+}
 
 namespace w = lagm::writer;
 
@@ -103,7 +158,7 @@ const char *layout_name(Layout layout)
 
 void KvsTest::SetUp()
 {
-    ASSERT_TRUE(kMemoryStore);
+    ASSERT_TRUE(store_ready());
     ASSERT_EQ(kvs_admin_clear_all(), 0);
     kvs_fault_reset();
     kvs_stats_reset();

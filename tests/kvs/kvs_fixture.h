@@ -1,5 +1,6 @@
 // Shared fixture of the query tests: an empty own database before every
-// test, channels written through lagm_writer, and record comparisons.
+// test, on the backend the test process was started for, channels written
+// through lagm_writer, and record comparisons.
 #ifndef LAGM_TESTS_KVS_FIXTURE_H
 #define LAGM_TESTS_KVS_FIXTURE_H
 
@@ -52,6 +53,10 @@ lagm_kvs_info_t pattern_record(uint8_t byte);
 Bytes key_bytes(uint8_t kind, uint32_t value);
 
 const char *layout_name(Layout layout);
+
+// Whether the store of this test process is on the backend it was started
+// for: LAGM_KVS_BACKEND, "memory" or "lmdb" ("memory" when it is unset).
+::testing::AssertionResult store_ready();
 
 }  // namespace kvs_test
 

@@ -76,7 +76,7 @@ const CachingOp kOps[] = {
 // Prints what each call found and the fetches so far.
 int run_child(const CachingOp &op)
 {
-    kvs_admin_clear_all();
+    if (!store_ready() || kvs_admin_clear_all() != 0) return 3;
     if (op.store(lagm_kvs_name) != 0) return 2;
     const uint32_t seq[] = {0, 1};
     supv_test_set_srv_type_sequence(seq, 2);
