@@ -3,8 +3,10 @@
 // readers and one writer at a time, each process with its own handle).
 //
 // Reads run in read-only transactions that end before the call returns
-// (MDB_NOTLS: any thread may run them, and no thread keeps a reader slot
-// between calls). A walk copies the database at its first step, in one
+// (MDB_NOTLS: any thread may run them). A keyed read leaves its
+// transaction reset (no state seen, no pages pinned) for the next keyed
+// read of any thread to renew, so a process holds at most one reader slot
+// between calls. A walk copies the database at its first step, in one
 // read-only transaction, so that it sees one committed state whole and
 // holds no reader slot while the caller takes its time. Writes run in one
 // write transaction each; LMDB lets one writer at a time in.
@@ -16,11 +18,13 @@
 //
 // Every LMDB failure comes back as KVS_ERR_BACKEND.
 #include <lmdb.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -58,6 +62,21 @@ MDB_val val_of(ByteView b)
 ByteView view_of(const MDB_val &v)
 {
     return ByteView(static_cast<const uint8_t *>(v.mv_data), v.mv_size);
+}
+
+// fork() calls made in the ancestry of this process: each child of fork()
+// starts with one more than its parent had. A backend opened at one count
+// refuses to run at another, as LMDB forbids using an environment handle
+// after fork(). Kept by a fork handler rather than asked of getpid() on
+// every call: a system call is a large part of a keyed read's cost.
+std::atomic<uint64_t> g_forks{0};
+
+void count_fork_in_child() { g_forks.fetch_add(1, std::memory_order_relaxed); }
+
+void watch_forks()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { pthread_atfork(nullptr, nullptr, count_fork_in_child); });
 }
 
 bool key_less(ByteView a, ByteView b)
@@ -141,8 +160,15 @@ using Dbis = std::map<std::string, MDB_dbi, std::less<>>;
 
 class LmdbBackend final : public Backend {
 public:
-    LmdbBackend(MDB_env *env, MDB_dbi main_dbi) : env_(env), main_dbi_(main_dbi), pid_(::getpid()) {}
-    ~LmdbBackend() override { mdb_env_close(env_); }
+    LmdbBackend(MDB_env *env, MDB_dbi main_dbi)
+        : env_(env), main_dbi_(main_dbi), forks_(g_forks.load(std::memory_order_relaxed))
+    {
+    }
+    ~LmdbBackend() override
+    {
+        drop_idle();
+        mdb_env_close(env_);
+    }
 
     const char *name() const override { return "lmdb"; }
 
@@ -156,8 +182,8 @@ public:
         return gated([&] {
             MDB_dbi dbi = 0;
             if (int rc = read_dbi(db, dbi)) return rc;
-            Txn txn;
-            if (int rc = txn.begin(env_, MDB_RDONLY)) return rc;
+            ReadTxn txn(*this);
+            if (int rc = txn.begin()) return rc;
             MDB_val mk = val_of(k), mv{};
             const int rc = mdb_get(txn.get(), dbi, &mk, &mv);
             if (rc == MDB_NOTFOUND) return KVS_ERR_NO_ENTRY;
@@ -283,6 +309,64 @@ public:
     }
 
 private:
+    // The read-only transaction of one keyed read. A keyed read renews the
+    // process's idle transaction when there is one instead of beginning a
+    // new one, and leaves its own idle (reset) when it ends: beginning one
+    // allocates and clears a transaction of max_dbs handles and takes the
+    // reader table's lock, which costs more than the read itself. A reset
+    // transaction sees no state and pins no pages; it keeps its reader
+    // slot, so a process holds at most one slot between calls.
+    class ReadTxn {
+    public:
+        explicit ReadTxn(LmdbBackend &b) : b_(b) {}
+        ReadTxn(const ReadTxn &) = delete;
+        ReadTxn &operator=(const ReadTxn &) = delete;
+        ~ReadTxn()
+        {
+            if (txn_ == nullptr) return;
+            mdb_txn_reset(txn_);
+            MDB_txn *none = nullptr;
+            if (!b_.idle_.compare_exchange_strong(none, txn_)) mdb_txn_abort(txn_);
+        }
+        int begin()
+        {
+            if (MDB_txn *idle = b_.idle_.exchange(nullptr)) {
+                const int rc = mdb_txn_renew(idle);
+                if (rc == 0) {
+                    txn_ = idle;
+                    return 0;
+                }
+                mdb_txn_abort(idle);
+                if (rc == MDB_MAP_RESIZED) return kMapResized;
+            }
+            return backend_code(mdb_txn_begin(b_.env_, nullptr, MDB_RDONLY, &txn_));
+        }
+        MDB_txn *get() const { return txn_; }
+
+    private:
+        LmdbBackend &b_;
+        MDB_txn *txn_ = nullptr;
+    };
+
+public:
+    // Leaves a reset read-only transaction idle, made when the environment
+    // is opened, so that keyed reads allocate nothing of their own.
+    void make_idle()
+    {
+        MDB_txn *txn = nullptr;
+        if (mdb_txn_begin(env_, nullptr, MDB_RDONLY, &txn) != 0) return;
+        mdb_txn_reset(txn);
+        MDB_txn *none = nullptr;
+        if (!idle_.compare_exchange_strong(none, txn)) mdb_txn_abort(txn);
+    }
+
+private:
+    // Ends the idle read transaction, if any.
+    void drop_idle()
+    {
+        if (MDB_txn *idle = idle_.exchange(nullptr)) mdb_txn_abort(idle);
+    }
+
     // The handles one write transaction uses: cached ones, and those it
     // opens itself, which join the cache once it has committed.
     class WriteDbis {
@@ -350,7 +434,7 @@ private:
     template <class Op> int gated(Op &&op)
     {
         // An environment handle must not be used after fork().
-        if (::getpid() != pid_) return KVS_ERR_BACKEND;
+        if (g_forks.load(std::memory_order_relaxed) != forks_) return KVS_ERR_BACKEND;
         for (int attempt = 0; attempt < 2; ++attempt) {
             int rc;
             {
@@ -359,6 +443,7 @@ private:
             }
             if (rc != kMapResized) return rc;
             std::unique_lock gate(gate_);
+            drop_idle(); // no transaction of this process across the resize
             if (mdb_env_set_mapsize(env_, 0) != 0) return KVS_ERR_BACKEND;
         }
         return KVS_ERR_BACKEND;
@@ -439,8 +524,9 @@ private:
 
     MDB_env *const env_;
     const MDB_dbi main_dbi_;
-    const pid_t pid_;
+    const uint64_t forks_; // g_forks when the environment was opened
     std::shared_mutex gate_;
+    std::atomic<MDB_txn *> idle_{nullptr}; // a reset read-only transaction
     std::shared_mutex dbi_mu_;
     Dbis dbis_;
 };
@@ -465,6 +551,7 @@ std::unique_ptr<Backend> make_lmdb_backend(const LmdbSettings &settings, int *er
     } catch (const std::bad_alloc &) {
         return nullptr;
     }
+    watch_forks();
     MDB_env *env = nullptr;
     if (mdb_env_create(&env) != 0) return nullptr;
     MDB_dbi main_dbi = 0;
@@ -489,11 +576,12 @@ std::unique_ptr<Backend> make_lmdb_backend(const LmdbSettings &settings, int *er
         mdb_env_close(env);
         return nullptr;
     }
-    auto backend = std::unique_ptr<Backend>(new (std::nothrow) LmdbBackend(env, main_dbi));
+    auto backend = std::unique_ptr<LmdbBackend>(new (std::nothrow) LmdbBackend(env, main_dbi));
     if (backend == nullptr) {
         mdb_env_close(env);
         return nullptr;
     }
+    backend->make_idle();
     code = 0;
     return backend;
 }
