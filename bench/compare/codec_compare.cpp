@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench_ratios.h"
-#include "if_index.h"
+#include "bench_ifindex.h"
 #include "lagm_kvs_records.h"
 #include "lagm_peer.pb-c.h"
 
@@ -24,19 +24,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-uint32_t port_if(uint32_t i)
-{
-    uint32_t v = 0;
-    if_index_phy_ethernet_init(&v, 1 + i / 48, static_cast<uint8_t>(i % 48), 0);
-    return v;
-}
+using lagm_bench::channel_if;
 
-uint32_t channel_if(uint16_t c)
-{
-    uint32_t v = 0;
-    if_index_eth_port_channel_init(&v, c);
-    return v;
-}
+// Port i of 48-port slots.
+uint32_t port_if(uint32_t i) { return lagm_bench::eth_if(1 + i / 48, i % 48); }
 
 // Field values: counters and settings below 2^16, real ifIndex values.
 struct Values {

@@ -1,0 +1,383 @@
+// The store queries beside what a hand-written reader would do instead,
+// on one backend per process (LAGM_KVS_BACKEND, default lmdb):
+//   lmdb:   lagm_get_pc_info and lagm_get_pc_for_port beside the raw
+//           mdb_get calls they perform (the same keys in one read
+//           transaction per query, on an environment of its own holding
+//           the same entries), and the scaling cases: enumeration and
+//           `lagmctl show` at 96, 384 and 768 channels, the old-layout
+//           port scan against the version-2 lookup at 768 channels, and
+//           the free channel search with 0 and 4095 numbers taken;
+//   memory: the same two queries beside std::map lookups of the same keys.
+// Databases live in a fresh temporary directory, removed at the end. The
+// run ends with the ratios, ours divided by the peer's.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <lmdb.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench_ratios.h"
+#include "bench_ifindex.h"
+#include "kvs_admin.h"
+#include "lagm_kvs_db.h"
+#include "lagm_kvs_query.h"
+#include "lagm_writer.h"
+
+extern char **environ;
+
+namespace {
+
+namespace w = lagm::writer;
+using w::Layout;
+using Key = std::array<uint8_t, LAGM_KVS_KEY_SIZE>;
+
+constexpr int kMembers = 4;
+constexpr int kChannelCounts[] = {96, 384, 768};
+
+using lagm_bench::channel_if;
+
+// Member m of channel c: 32 channels of four ports per slot.
+uint32_t port_of(uint32_t c, int m) { return lagm_bench::eth_if(1 + c / 32, (c % 32) * kMembers + uint32_t(m)); }
+
+Key key_of(uint8_t kind, uint32_t value) { return w::record_key(kind, value); }
+
+// ---- the hand-written reader's environment ---------------------------------
+
+struct RawEnv {
+    MDB_env *env = nullptr;
+    MDB_dbi dbi = 0;
+
+    bool open(const std::string &dir)
+    {
+        std::filesystem::create_directories(dir);
+        return mdb_env_create(&env) == 0 && mdb_env_set_mapsize(env, size_t(256) << 20) == 0 &&
+               mdb_env_set_maxdbs(env, 4) == 0 && mdb_env_open(env, dir.c_str(), 0, 0664) == 0;
+    }
+    // Replaces the database's content by entries, in one write transaction.
+    bool load(const w::Entries &entries)
+    {
+        MDB_txn *txn = nullptr;
+        if (mdb_txn_begin(env, nullptr, 0, &txn) != 0) return false;
+        bool ok = mdb_dbi_open(txn, lagm_kvs_name, MDB_CREATE, &dbi) == 0 && mdb_drop(txn, dbi, 0) == 0;
+        for (const w::Entry &e : entries) {
+            if (!ok) break;
+            MDB_val k{e.key.size(), const_cast<uint8_t *>(e.key.data())};
+            MDB_val v{e.value.size(), const_cast<uint8_t *>(e.value.data())};
+            ok = mdb_put(txn, dbi, &k, &v, 0) == 0;
+        }
+        if (!ok) {
+            mdb_txn_abort(txn);
+            return false;
+        }
+        return mdb_txn_commit(txn) == 0;
+    }
+    // The keyed reads of one query, in one read transaction. The values
+    // are looked at (their first byte), as a reader would.
+    template <size_t N> bool read(const std::array<Key, N> &keys) const
+    {
+        MDB_txn *txn = nullptr;
+        if (mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn) != 0) return false;
+        for (const Key &key : keys) {
+            MDB_val k{key.size(), const_cast<uint8_t *>(key.data())}, v{};
+            if (mdb_get(txn, dbi, &k, &v) == 0) benchmark::DoNotOptimize(*static_cast<const uint8_t *>(v.mv_data));
+        }
+        mdb_txn_abort(txn);
+        return true;
+    }
+};
+
+RawEnv raw;
+std::map<std::string, std::string, std::less<>> plain_map;
+bool on_lmdb = false;
+
+// ---- databases ----------------------------------------------------------------
+
+struct DbShape {
+    Layout layout;
+    int channels;
+    bool from_top; // channels 4095 down to 4096 - n instead of 0 to n - 1
+    bool operator==(const DbShape &) const = default;
+};
+DbShape current{Layout::old_layout, -1, false};
+
+// Writes the shape into the library's store (one transaction), into the
+// raw environment and into the plain map, unless it is there already.
+void make_database(benchmark::State &state, DbShape shape)
+{
+    if (shape == current) return;
+    std::vector<w::Channel> channels;
+    for (int i = 0; i < shape.channels; ++i) {
+        const uint32_t c = shape.from_top ? 4095u - uint32_t(i) : uint32_t(i);
+        w::Channel ch;
+        ch.pc_if_index = channel_if(c);
+        ch.mode = 5;
+        for (int m = 0; m < kMembers; ++m) ch.members.push_back({port_of(c, m), 1, 0, uint8_t(m)});
+        channels.push_back(std::move(ch));
+    }
+    w::Entries entries;
+    if (w::database_entries(shape.layout, channels, entries) != 0) return state.SkipWithError("entries");
+    kvs_admin_txn_t *txn = kvs_admin_txn_begin();
+    kvs_admin_txn_clear(txn, lagm_kvs_name);
+    for (const w::Entry &e : entries)
+        kvs_admin_txn_put(txn, lagm_kvs_name, e.key.data(), uint32_t(e.key.size()), e.value.data(),
+                          uint32_t(e.value.size()));
+    if (kvs_admin_txn_commit(txn) != 0) return state.SkipWithError("store write failed");
+    if (on_lmdb && !raw.load(entries)) return state.SkipWithError("raw write failed");
+    plain_map.clear();
+    for (const w::Entry &e : entries)
+        plain_map.emplace(std::string(e.key.begin(), e.key.end()), std::string(e.value.begin(), e.value.end()));
+    current = shape;
+}
+
+template <size_t N> void map_read(const std::array<Key, N> &keys)
+{
+    for (const Key &key : keys) {
+        auto it = plain_map.find(std::string_view(reinterpret_cast<const char *>(key.data()), key.size()));
+        if (it != plain_map.end()) benchmark::DoNotOptimize(it->second.data());
+    }
+}
+
+lagm_kvs_info_t probe(uint32_t pc_if_index)
+{
+    lagm_kvs_info_t rec;
+    memset(&rec, 0, sizeof rec);
+    rec.pc_if_index = pc_if_index;
+    return rec;
+}
+
+template <size_t N> void peer_read(benchmark::State &state, const std::array<Key, N> &keys)
+{
+    for (auto _ : state) {
+        if (on_lmdb) {
+            if (!raw.read(keys)) state.SkipWithError("raw read failed");
+        } else {
+            map_read(keys);
+        }
+    }
+}
+
+// ---- one record, the channel of a port ---------------------------------------
+
+constexpr int kReadChannels = 96;
+constexpr uint32_t kReadChannel = 48;
+
+DbShape read_shape(bool v2) { return {v2 ? Layout::version_2 : Layout::old_layout, kReadChannels, false}; }
+
+void PcInfoOurs(benchmark::State &state, bool v2)
+{
+    make_database(state, read_shape(v2));
+    for (auto _ : state) {
+        lagm_kvs_info_t rec = probe(channel_if(kReadChannel));
+        if (lagm_get_pc_info(&rec) != 0) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(rec);
+    }
+}
+
+void PcInfoPeer(benchmark::State &state, bool v2)
+{
+    make_database(state, read_shape(v2));
+    peer_read(state, std::array<Key, 2>{
+                         key_of(LAGM_KVS_KEY_GLOBAL_VERSION_2, LAGM_KVS_GLOBAL_VERSION_2_VALUE),
+                         key_of(v2 ? LAGM_KVS_KEY_PC_INFO_V2 : LAGM_KVS_KEY_PC_INFO, channel_if(kReadChannel))});
+}
+
+void PcForPortOurs(benchmark::State &state, DbShape shape)
+{
+    make_database(state, shape);
+    const uint32_t c = uint32_t(shape.channels - 1); // the old layout's scan finds it last
+    const uint32_t port = port_of(c, kMembers - 1);
+    for (auto _ : state) {
+        lagm_kvs_info_t rec = probe(0);
+        if (lagm_get_pc_for_port(port, &rec) != 0 || rec.pc_if_index != channel_if(c))
+            state.SkipWithError("lookup failed");
+        benchmark::DoNotOptimize(rec);
+    }
+}
+
+void PcForPortPeer(benchmark::State &state)
+{
+    make_database(state, read_shape(true));
+    const uint32_t c = kReadChannels - 1;
+    peer_read(state, std::array<Key, 3>{key_of(LAGM_KVS_KEY_PC_MBR_MAP, port_of(c, kMembers - 1)),
+                                        key_of(LAGM_KVS_KEY_GLOBAL_VERSION_2, LAGM_KVS_GLOBAL_VERSION_2_VALUE),
+                                        key_of(LAGM_KVS_KEY_PC_INFO_V2, channel_if(c))});
+}
+
+// ---- scaling ---------------------------------------------------------------------
+
+void AllChannels(benchmark::State &state, int n)
+{
+    make_database(state, {Layout::version_2, n, false});
+    for (auto _ : state) {
+        uint32_t count = 0;
+        lagm_kvs_info_t *records = nullptr;
+        if (lagm_get_all_port_channels(&count, &records) != 0 || count != uint32_t(n))
+            state.SkipWithError("enumeration failed");
+        free(records);
+    }
+}
+
+// A walk over every entry of the raw environment, in one read transaction.
+void RawWalk(benchmark::State &state, int n)
+{
+    make_database(state, {Layout::version_2, n, false});
+    for (auto _ : state) {
+        MDB_txn *txn = nullptr;
+        MDB_cursor *cur = nullptr;
+        if (mdb_txn_begin(raw.env, nullptr, MDB_RDONLY, &txn) != 0 || mdb_cursor_open(txn, raw.dbi, &cur) != 0)
+            return state.SkipWithError("raw walk failed");
+        MDB_val k{}, v{};
+        for (int rc = mdb_cursor_get(cur, &k, &v, MDB_FIRST); rc == 0; rc = mdb_cursor_get(cur, &k, &v, MDB_NEXT))
+            benchmark::DoNotOptimize(*static_cast<const uint8_t *>(v.mv_data));
+        mdb_cursor_close(cur);
+        mdb_txn_abort(txn);
+    }
+}
+
+std::string lagmctl_path, store_dir;
+
+// Runs `lagmctl show --db <store>` with its output to out; its exit status.
+int run_show(const char *out)
+{
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string prog = lagmctl_path, cmd = "show", opt = "--db", dir = store_dir;
+    char *args[] = {prog.data(), cmd.data(), opt.data(), dir.data(), nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, prog.c_str(), &fa, nullptr, args, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void Show(benchmark::State &state, int n)
+{
+    make_database(state, {Layout::version_2, n, false});
+    // Once with the output kept: it must list every channel.
+    const std::string listing = store_dir + "/../show.txt";
+    if (run_show(listing.c_str()) != 0) return state.SkipWithError("lagmctl show failed");
+    int lines = 0;
+    if (FILE *f = std::fopen(listing.c_str(), "r")) {
+        for (int ch; (ch = std::fgetc(f)) != EOF;) lines += ch == '\n';
+        std::fclose(f);
+    }
+    if (lines < n) return state.SkipWithError("lagmctl show listed too few channels");
+    for (auto _ : state)
+        if (run_show("/dev/null") != 0) state.SkipWithError("lagmctl show failed");
+}
+
+void NextFree(benchmark::State &state, int taken)
+{
+    make_database(state, {Layout::version_2, taken, true});
+    for (auto _ : state) {
+        uint16_t num = 0;
+        const uint32_t rc = lagm_get_next_free_channel_num(&num);
+        if (rc != 0) state.SkipWithError("no free number");
+        benchmark::DoNotOptimize(num);
+    }
+}
+
+std::string n_(int n) { return std::to_string(n); }
+
+void register_all()
+{
+    using benchmark::RegisterBenchmark;
+    for (bool v2 : {false, true}) {
+        const std::string layout = v2 ? "v2" : "old";
+        RegisterBenchmark(("pc_info/" + layout + "/ours").c_str(), PcInfoOurs, v2);
+        RegisterBenchmark(("pc_info/" + layout + "/peer").c_str(), PcInfoPeer, v2);
+    }
+    RegisterBenchmark("pc_for_port/v2/ours", PcForPortOurs, read_shape(true));
+    RegisterBenchmark("pc_for_port/v2/peer", PcForPortPeer);
+    if (!on_lmdb) return;
+    for (int n : kChannelCounts) {
+        RegisterBenchmark(("all_channels/" + n_(n) + "/ours").c_str(), AllChannels, n);
+        RegisterBenchmark(("all_channels/" + n_(n) + "/raw_walk").c_str(), RawWalk, n);
+    }
+    if (!lagmctl_path.empty())
+        for (int n : kChannelCounts)
+            RegisterBenchmark(("show/" + n_(n)).c_str(), Show, n)->Unit(benchmark::kMillisecond)->UseRealTime();
+    RegisterBenchmark("pc_for_port/768/v2", PcForPortOurs, DbShape{Layout::version_2, 768, false});
+    RegisterBenchmark("pc_for_port/768/old_scan", PcForPortOurs, DbShape{Layout::old_layout, 768, false})
+        ->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark("next_free/0_taken", NextFree, 0);
+    RegisterBenchmark("next_free/4095_taken", NextFree, 4095)->Unit(benchmark::kMillisecond);
+}
+
+void print_ratios(const lagm_bench::MedianReporter &r, const std::string &backend)
+{
+    const std::string peer = on_lmdb ? "raw mdb_get" : "std::map";
+    lagm_bench::print_ratio(r, backend + " pc_info old layout / " + peer, "pc_info/old/ours", "pc_info/old/peer");
+    lagm_bench::print_ratio(r, backend + " pc_info v2 / " + peer, "pc_info/v2/ours", "pc_info/v2/peer");
+    lagm_bench::print_ratio(r, backend + " pc_for_port v2 / " + peer, "pc_for_port/v2/ours", "pc_for_port/v2/peer");
+    if (!on_lmdb) return;
+    auto per_channel = [&](const std::string &what, const std::string &fmt_pre, const std::string &fmt_post) {
+        for (int n : kChannelCounts) {
+            const double t = r.ns(fmt_pre + n_(n) + fmt_post);
+            if (t > 0) std::printf("cost per channel %s/%d: %.1f ns\n", what.c_str(), n, t / n);
+        }
+        lagm_bench::print_ratio("scaling " + what + " per channel 768 / 96", r.ns(fmt_pre + "768" + fmt_post) / 768,
+                                r.ns(fmt_pre + "96" + fmt_post) / 96);
+        // Beyond the fixed cost: the cost of a channel added from 384 to
+        // 768 against one added from 96 to 384.
+        const double lo = (r.ns(fmt_pre + "384" + fmt_post) - r.ns(fmt_pre + "96" + fmt_post)) / 288;
+        const double hi = (r.ns(fmt_pre + "768" + fmt_post) - r.ns(fmt_pre + "384" + fmt_post)) / 384;
+        lagm_bench::print_ratio("scaling " + what + " added channel 384-768 / 96-384", hi, lo);
+    };
+    per_channel("lagm_get_all_port_channels", "all_channels/", "/ours");
+    per_channel("raw walk", "all_channels/", "/raw_walk");
+    for (int n : kChannelCounts)
+        lagm_bench::print_ratio(r, "lmdb all_channels/" + n_(n) + " / raw walk", "all_channels/" + n_(n) + "/ours",
+                                "all_channels/" + n_(n) + "/raw_walk");
+    per_channel("lagmctl show", "show/", "/real_time");
+    lagm_bench::print_ratio(r, "lmdb pc_for_port 768 old scan / v2 lookup", "pc_for_port/768/old_scan",
+                            "pc_for_port/768/v2");
+    lagm_bench::print_ratio(r, "lmdb next_free 4095 taken / 0 taken", "next_free/4095_taken", "next_free/0_taken");
+    const double t = r.ns("next_free/4095_taken");
+    if (t > 0) std::printf("cost per number probed next_free/4095_taken: %.1f ns\n", t / 4096);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const char *b = std::getenv("LAGM_KVS_BACKEND");
+    const std::string backend = b != nullptr && *b != '\0' ? b : "lmdb";
+    on_lmdb = backend == "lmdb";
+    char tmpl[] = "/tmp/lagm_compare.XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return 1;
+    const std::string tmp = tmpl;
+    store_dir = tmp + "/store";
+    if (kvs_admin_use_backend(backend.c_str()) != 0 ||
+        (on_lmdb && (kvs_admin_use_dir(store_dir.c_str()) != 0 || !raw.open(tmp + "/raw")))) {
+        std::fprintf(stderr, "cannot open the %s backend\n", backend.c_str());
+        return 1;
+    }
+    const char *ctl = std::getenv("LAGMCTL");
+#ifdef LAGM_LAGMCTL
+    if (ctl == nullptr) ctl = LAGM_LAGMCTL;
+#endif
+    if (ctl != nullptr && access(ctl, X_OK) == 0) lagmctl_path = ctl;
+    else if (on_lmdb) std::printf("lagmctl not found: no show benchmarks\n");
+    register_all();
+    lagm_bench::MedianReporter r;
+    const bool ran = lagm_bench::run_benchmarks(argc, argv, r);
+    if (ran) print_ratios(r, backend);
+    if (raw.env != nullptr) mdb_env_close(raw.env);
+    std::error_code ec;
+    std::filesystem::remove_all(tmp, ec);
+    return ran ? 0 : 1;
+}
