@@ -84,6 +84,8 @@ TEST_P(MembersTest, ActiveMemberListWithoutMemory)
 {
     uint32_t count;
     uint32_t *list;
+    ASSERT_EQ(get_pc_active_members(mixed.pc_if_index, &count, &list, 0), 0u); // the store's lasting state exists now
+    free(list);
     long calls;
     {
         lagm_test::MallocFault counting;

@@ -259,7 +259,9 @@ TEST_F(PcInfoV2Test, ExhaustedMemoryIsReportedAndLeaksNothing)
     write(Layout::version_2, {ch});
     lagm_kvs_info_t rec = probe_for(ch.pc_if_index);
     const lagm_kvs_info_t before = rec;
-    uint32_t rc = 0;
+    uint32_t rc = lagm_get_pc_info(&rec); // the store's lasting state exists now
+    ASSERT_EQ(rc, 0u);
+    rec = before;
     // Whichever allocation fails (the store's or the decoded payload's),
     // the read fails, leaves the record and leaks nothing.
     long allocations = lagm_test::for_each_allocation_failure(

@@ -575,6 +575,11 @@ TEST_P(SlotTest, ExhaustedMemory)
 {
     uint16_t count;
     lagm_cfg_pc_mbr_t *members;
+    // The store's own lasting state (the LMDB backend's handles and
+    // transaction) exists after a first call: the calls counted and failed
+    // below allocate only what they hand out or free.
+    ASSERT_EQ(run(&count, &members), 0u);
+    free(members);
     long calls;
     {
         lagm_test::MallocFault counting;
