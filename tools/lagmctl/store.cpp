@@ -42,19 +42,8 @@ std::string database_name(uint32_t ptn)
 
 void replace_databases(const std::vector<DatabaseContent> &databases)
 {
-    kvs_admin_txn_t *txn = kvs_admin_txn_begin();
-    if (txn == nullptr) throw Failed("no memory for a store transaction");
-    // A failed staging call spoils the transaction; commit reports it and
-    // writes nothing.
-    for (const DatabaseContent &db : databases) {
-        kvs_admin_txn_clear(txn, db.name.c_str());
-        for (const lagm::writer::Entry &e : db.entries)
-            kvs_admin_txn_put(txn, db.name.c_str(), e.key.data(), static_cast<uint32_t>(e.key.size()), e.value.data(),
-                              static_cast<uint32_t>(e.value.size()));
-    }
-    const int rc = kvs_admin_txn_commit(txn);
-    if (rc != 0)
-        throw Failed("writing the databases failed (" + hex_code(static_cast<uint32_t>(rc)) + "); nothing was written");
+    const uint32_t rc = lagm::writer::replace_databases(databases);
+    if (rc != 0) throw Failed("writing the databases failed (" + hex_code(rc) + "); nothing was written");
 }
 
 }  // namespace lagmctl

@@ -29,10 +29,7 @@ std::string database_name(uint32_t ptn);
 
 // Replaces the whole content of each named database by its entries, all
 // databases in one transaction: everything lands or nothing does.
-struct DatabaseContent {
-    std::string name;
-    lagm::writer::Entries entries;
-};
+using DatabaseContent = lagm::writer::Database;
 void replace_databases(const std::vector<DatabaseContent> &databases);
 
 }  // namespace lagmctl

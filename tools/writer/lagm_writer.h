@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "lagm_kvs_db.h"
@@ -109,6 +110,18 @@ uint32_t database_entries(Layout layout, std::span<const Channel> channels, Entr
 // Puts entries into database db (kvs_admin_put); stops at the first
 // failure and returns its code.
 uint32_t put_entries(const char *db, const Entries &entries);
+
+// The whole content of one named database.
+struct Database {
+    std::string name;
+    Entries entries;
+};
+
+// Replaces every listed database by its entries in one store transaction:
+// all of it lands or none of it does, and readers see either the old or
+// the new content. Databases not listed are left alone. 0 or the store's
+// code (then nothing was written).
+uint32_t replace_databases(std::span<const Database> databases);
 
 // Build and put in one step.
 uint32_t write_channel_v2(const char *db, const Channel &channel);

@@ -200,6 +200,21 @@ uint32_t put_entries(const char *db, const Entries &entries)
     return 0;
 }
 
+uint32_t replace_databases(std::span<const Database> databases)
+{
+    kvs_admin_txn_t *txn = kvs_admin_txn_begin();
+    if (txn == nullptr) return 1;
+    // A staging call that fails spoils the transaction: the commit then
+    // reports it and writes nothing, so one check at the end suffices.
+    for (const Database &db : databases) {
+        kvs_admin_txn_clear(txn, db.name.c_str());
+        for (const Entry &e : db.entries)
+            kvs_admin_txn_put(txn, db.name.c_str(), e.key.data(), static_cast<uint32_t>(e.key.size()),
+                              e.value.data(), static_cast<uint32_t>(e.value.size()));
+    }
+    return static_cast<uint32_t>(kvs_admin_txn_commit(txn));
+}
+
 namespace {
 template <class Build> uint32_t build_and_put(const char *db, Build build)
 {
