@@ -262,7 +262,14 @@ json memory_json(const lagm_schema_hdr_t *table, std::span<const uint8_t> mem, s
 
 // ---- schema ----------------------------------------------------------------
 
-std::string plain_name(uint32_t width) { return "u" + std::to_string(8 * width); }
+std::string plain_name(uint32_t width)
+{
+    // Appending rather than "u" + ...: GCC 12 warns falsely (-Wrestrict) on
+    // operator+ with a literal in optimised builds.
+    std::string name = "u";
+    name += std::to_string(8 * width);
+    return name;
+}
 
 const char *form_word(Form form)
 {
