@@ -4,12 +4,18 @@
 //
 // Every entry point checks the table tree it is given (check_table) before
 // it relies on a row; a decode into the caller's memory does so row by row
-// as it walks, the others once up front. Nothing is kept between calls:
-// what a call derives from a table (its Shape, the Flat form of a counted
-// array's element table) lives on its stack.
+// as it walks, the others once up front. The conversions and
+// tlvu_table_size of the common table shape run from a plan made once per
+// table and kept in static storage (see Plans); everything else a call
+// derives from a table (its Shape, the Flat form of a counted array's
+// element table) lives on its stack.
 #include "tlvu.h"
 
+#include <array>
+#include <atomic>
+#include <bit>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -164,6 +170,7 @@ struct FlatField {
     uint32_t offset;
     uint32_t width;
     uint32_t total;
+    uint64_t wire; // the header's bytes as the encoding holds them, in a native word
 };
 
 struct Flat {
@@ -180,8 +187,9 @@ bool make_flat(const Table *t, Flat *f)
     f->enc = 0;
     for (const Row *r = lagm_schema_rows(t); !is_end(*r); ++r) {
         if (r->nested != nullptr || f->n == Flat::kMaxFields) return false;
-        f->fields[f->n++] = {uint64_t{r->tag} << 32 | r->total_size,
-                             static_cast<uint32_t>(f->enc), r->offset, r->elem_size, r->total_size};
+        const uint64_t header = uint64_t{r->tag} << 32 | r->total_size;
+        f->fields[f->n++] = {header, static_cast<uint32_t>(f->enc), r->offset, r->elem_size,
+                             r->total_size, tlvu::to_big(header)};
         f->enc += kHeaderBytes + r->total_size;
     }
     return true;
@@ -209,9 +217,16 @@ uint32_t decode_flat(const Flat &f, lagm_default_init_cb_t init, uint32_t count,
                      const uint8_t *in, uint8_t *elems, uint32_t elem_size)
 {
     const uint32_t enc = static_cast<uint32_t>(f.enc);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t *rec = in + size_t{i} * enc;
-        const uint32_t rc = check_flat_headers(f, rec);
+    // All headers at once; the first that differs is found only when one does.
+    uint64_t diff = 0;
+    for (uint32_t k = 0; k < f.n; ++k) {
+        const uint64_t wire = f.fields[k].wire;
+        const uint8_t *p = in + f.fields[k].pos;
+#pragma GCC unroll 4
+        for (uint32_t i = 0; i < count; ++i, p += enc) diff |= tlvu::load<uint64_t>(p) ^ wire;
+    }
+    for (uint32_t i = 0; diff != 0 && i < count; ++i) {
+        const uint32_t rc = check_flat_headers(f, in + size_t{i} * enc);
         if (rc != 0) return rc;
     }
     if constexpr (Store) {
@@ -432,9 +447,11 @@ uint32_t encode_flat(const Flat &f, uint32_t count, const uint8_t *rec, uint32_t
     if (bytes > o.cap - o.pos) return TLVU_ERR_NOSPACE;
     const uint32_t enc = static_cast<uint32_t>(f.enc);
     uint8_t *out = o.buf + o.pos;
-    for (uint32_t i = 0; i < count; ++i) {
-        for (uint32_t k = 0; k < f.n; ++k)
-            store_be<uint64_t>(out + size_t{i} * enc + f.fields[k].pos, f.fields[k].header);
+    for (uint32_t k = 0; k < f.n; ++k) {
+        const uint64_t wire = f.fields[k].wire;
+        uint8_t *p = out + f.fields[k].pos;
+#pragma GCC unroll 4
+        for (uint32_t i = 0; i < count; ++i, p += enc) tlvu::store<uint64_t>(p, wire);
     }
     for (uint32_t k = 0; k < f.n; ++k) {
         const FlatField &x = f.fields[k];
@@ -496,6 +513,366 @@ uint32_t encode_record(const Table *t, const uint8_t *rec, Out &o)
     }
     o.pos = pos;
     return 0;
+}
+
+// ---- Plans ------------------------------------------------------------------
+//
+// The common table shape (plain values only, optionally followed by a
+// counted array of records of plain values) is compiled once into a Plan:
+// where each field header lies in the encoding, the header it must hold and
+// where its value lies in memory. The positions are constants because every
+// plain value has a fixed length, so one bounds check covers all of them,
+// the headers are checked by one combined compare, and the values are
+// copied in runs of one width with no per-row dispatch. The table rules are
+// checked once, when the plan is made.
+//
+// Plans live in static storage (no heap), in a fixed table of slots keyed
+// by the table's address. A slot is claimed once and never reused: its
+// plan is written by the thread that claimed it and published with a
+// release store of its state, and is immutable after that. A plan keeps a
+// copy of the table words it was made from (and of the element table's);
+// every call compares them with the table it is given, so a table whose
+// memory now holds other contents (a table on the stack, a table changed
+// after use) takes the uncached path. When the slots a table hashes to are
+// taken, or the table has another shape, the uncached path runs as well.
+
+constexpr uint32_t kPlanRows = 20;   // field rows of a planned table
+constexpr uint32_t kPlanSlotBits = 7;
+constexpr uint32_t kPlanSlots = 1u << kPlanSlotBits; // tables with a slot
+constexpr uint32_t kPlanProbes = 8;  // slots tried for one table
+constexpr uint32_t kFallback = UINT32_MAX; // the uncached path decides
+constexpr size_t kTableCopy = sizeof(Table) + (kPlanRows + 1) * sizeof(Row);
+constexpr size_t kElemCopy = sizeof(Table) + (Flat::kMaxFields + 1) * sizeof(Row);
+
+struct PlanOp {
+    uint64_t header; // tag and length
+    uint32_t pos;    // of the header in the encoding
+    uint32_t offset; // of the value in the record
+    uint32_t width;  // element size
+    uint32_t total;  // value bytes
+    uint64_t wire;   // the header's bytes as the encoding holds them, in a native word
+};
+
+struct Plan {
+    unsigned char table[kTableCopy] = {}; // the table's header and rows, end row included
+    unsigned char elem[kElemCopy] = {};   // the same of the counted row's element table
+    uint32_t rows = 0;               // field rows of the table
+    uint32_t elem_rows = 0;          // field rows of the element table
+    uint32_t rec_size = 0;
+    lagm_default_init_cb_t init = nullptr;
+    uint32_t fixed_enc = 0; // encoding bytes of the plain values, headers included
+    // ops in runs of one width: [run[0], run[1]) 8 bytes, then 4, 2, 1, and
+    // [run[4], n) fixed arrays and other widths
+    PlanOp ops[kPlanRows] = {};
+    uint32_t run[5] = {};
+    uint32_t n = 0;
+    // the counted row; tail_tbl is null without one
+    const Table *tail_tbl = nullptr;
+    lagm_count_cb_t count_cb = nullptr;
+    uint32_t tail_tag = 0;
+    uint32_t elem_size = 0;
+    uint32_t elem_enc = 0;
+    Flat flat = {};
+};
+
+enum : uint32_t { kSlotBuilding = 0, kSlotReady = 1, kSlotNone = 2 };
+
+struct Slot {
+    std::atomic<const Table *> key{nullptr};
+    std::atomic<uint32_t> state{kSlotBuilding};
+    Plan plan;
+};
+
+constinit Slot g_slots[kPlanSlots];
+
+// The bytes of a header or row that hold the words the calls read, as
+// 64-bit masks: the reserved words and the type name, which only
+// tlvu_table_check reads, and the padding between the words are left out
+// of the comparisons below.
+template <size_t Size>
+struct WordMask {
+    static_assert(Size % 8 == 0, "headers and rows are whole 64-bit words");
+    uint64_t w[Size / 8] = {};
+};
+
+template <size_t Size, size_t N>
+constexpr WordMask<Size> mask_of(const size_t (&ranges)[N][2])
+{
+    std::array<unsigned char, Size> bytes{};
+    for (const auto &r : ranges) {
+        for (size_t k = r[0]; k < r[1]; ++k) bytes[k] = 0xff;
+    }
+    WordMask<Size> m;
+    for (size_t i = 0; i < Size / 8; ++i) {
+        std::array<unsigned char, 8> word{};
+        for (size_t k = 0; k < 8; ++k) word[k] = bytes[i * 8 + k];
+        m.w[i] = std::bit_cast<uint64_t>(word);
+    }
+    return m;
+}
+
+constexpr size_t kHeaderWords[][2] = {
+    {offsetof(Table, rec_size), offsetof(Table, rec_size) + sizeof(uint32_t)},
+    {offsetof(Table, default_init), offsetof(Table, default_init) + sizeof(lagm_default_init_cb_t)}};
+constexpr size_t kRowWords[][2] = {
+    {offsetof(Row, tag), offsetof(Row, kind) + sizeof(uint32_t)},
+    {offsetof(Row, count_cb), offsetof(Row, count_cb) + sizeof(lagm_count_cb_t)},
+    {offsetof(Row, total_size), offsetof(Row, total_size) + sizeof(uint32_t)},
+    {offsetof(Row, nested), offsetof(Row, nested) + sizeof(Row::nested)}};
+constexpr WordMask<sizeof(Table)> kHeaderMask = mask_of<sizeof(Table)>(kHeaderWords);
+constexpr WordMask<sizeof(Row)> kRowMask = mask_of<sizeof(Row)>(kRowWords);
+
+// Whether the words of the live header or row agree with the copy.
+template <size_t Size, const WordMask<Size> &mask>
+bool same_words(const unsigned char *copy, const void *live)
+{
+    const unsigned char *l = static_cast<const unsigned char *>(live);
+    uint64_t d = 0;
+    for (size_t i = 0; i < Size / 8; ++i) {
+        if (mask.w[i] != 0)
+            d |= (tlvu::load<uint64_t>(copy + 8 * i) ^ tlvu::load<uint64_t>(l + 8 * i)) & mask.w[i];
+    }
+    return d == 0;
+}
+
+bool same_header(const unsigned char *copy, const Table *t)
+{
+    return same_words<sizeof(Table), kHeaderMask>(copy, t);
+}
+
+bool same_row(const unsigned char *copy, const Row *r)
+{
+    return same_words<sizeof(Row), kRowMask>(copy, r);
+}
+
+// Whether table t (rows field rows and the end row) still reads as copy.
+// Row i is read only when the rows before it matched field rows, so no row
+// beyond t's end row is read.
+bool same_table(const unsigned char *copy, uint32_t rows, const Table *t)
+{
+    if (!same_header(copy, t)) return false;
+    const Row *live = lagm_schema_rows(t);
+    const unsigned char *c = copy + LAGM_SCHEMA_ROWS_OFFSET;
+    for (uint32_t i = 0; i <= rows; ++i) {
+        if (!same_row(c + i * sizeof(Row), live + i)) return false;
+    }
+    return true;
+}
+
+bool plan_matches(const Plan &p, const Table *t)
+{
+    return same_table(p.table, p.rows, t) &&
+           (p.tail_tbl == nullptr || same_table(p.elem, p.elem_rows, p.tail_tbl));
+}
+
+uint32_t width_run(const PlanOp &op)
+{
+    if (op.total != op.width) return 4;
+    switch (op.width) {
+    case 8: return 0;
+    case 4: return 1;
+    case 2: return 2;
+    case 1: return 3;
+    default: return 4;
+    }
+}
+
+// Fills p from t, which check_top accepted with shape s; false when t has
+// a shape that plans do not cover.
+bool make_plan(const Table *t, const Shape &s, Plan *p)
+{
+    const Row *rows = lagm_schema_rows(t);
+    uint32_t n = 0;
+    for (; !is_end(rows[n]); ++n) {
+        if (n == kPlanRows) return false;
+        const Row &r = rows[n];
+        if (&r == s.tail) continue;
+        if (r.nested != nullptr) return false;
+        // Values written in runs of one width must not overlap, or the
+        // order of the writes would matter.
+        for (uint32_t j = 0; j < n; ++j) {
+            const Row &q = rows[j];
+            if (uint64_t{r.offset} < uint64_t{q.offset} + q.total_size &&
+                uint64_t{q.offset} < uint64_t{r.offset} + r.total_size)
+                return false;
+        }
+    }
+    if (s.tail != nullptr && (s.tail_src != s.tail || !make_flat(s.tail->nested, &p->flat)))
+        return false;
+
+    std::memcpy(p->table, t, sizeof(Table) + (n + 1) * sizeof(Row));
+    p->rows = n;
+    p->rec_size = t->rec_size;
+    p->init = t->default_init;
+    PlanOp ops[kPlanRows];
+    uint32_t pos = 0;
+    uint32_t nops = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const Row &r = rows[i];
+        if (&r == s.tail) continue;
+        const uint64_t header = uint64_t{r.tag} << 32 | r.total_size;
+        ops[nops++] = {header, pos, r.offset, r.elem_size, r.total_size, tlvu::to_big(header)};
+        pos += kHeaderBytes + r.total_size; // s.fixed_enc fits in 32 bits
+    }
+    p->fixed_enc = pos;
+    // Stable grouping by width run.
+    p->n = 0;
+    for (uint32_t run = 0; run < 5; ++run) {
+        p->run[run] = p->n;
+        for (uint32_t k = 0; k < nops; ++k) {
+            if (width_run(ops[k]) == run) p->ops[p->n++] = ops[k];
+        }
+    }
+    if (s.tail != nullptr) {
+        const Table *e = s.tail->nested;
+        p->elem_rows = p->flat.n;
+        std::memcpy(p->elem, e, sizeof(Table) + (p->elem_rows + 1) * sizeof(Row));
+        p->tail_tbl = e;
+        p->count_cb = s.tail->count_cb;
+        p->tail_tag = s.tail->tag;
+        p->elem_size = s.tail->elem_size;
+        p->elem_enc = s.tail_elem_enc;
+    }
+    return true;
+}
+
+uint32_t slot_hash(const Table *t)
+{
+    const uint64_t a = reinterpret_cast<uintptr_t>(t);
+    return static_cast<uint32_t>((a >> 4) ^ (a >> 24)) * 0x9e3779b1u;
+}
+
+// Claims slot for t (when it is still free) and makes its plan.
+const Plan *build_plan(Slot &slot, const Table *t)
+{
+    Shape s;
+    if (check_top(t, &s) != 0) return nullptr; // a broken table takes no slot
+    const Table *expected = nullptr;
+    if (!slot.key.compare_exchange_strong(expected, t, std::memory_order_acq_rel,
+                                          std::memory_order_acquire))
+        return nullptr; // another thread took the slot first; the next call looks again
+    const bool ok = make_plan(t, s, &slot.plan);
+    slot.state.store(ok ? kSlotReady : kSlotNone, std::memory_order_release);
+    return ok ? &slot.plan : nullptr;
+}
+
+// The plan of t, made on first use; null when the uncached path must run.
+const Plan *find_plan(const Table *t)
+{
+    const uint32_t h = slot_hash(t);
+    for (uint32_t i = 0; i < kPlanProbes; ++i) {
+        Slot &slot = g_slots[((h >> (32 - kPlanSlotBits)) + i) % kPlanSlots];
+        const Table *key = slot.key.load(std::memory_order_acquire);
+        if (key == t) {
+            if (slot.state.load(std::memory_order_acquire) != kSlotReady) return nullptr;
+            return plan_matches(slot.plan, t) ? &slot.plan : nullptr;
+        }
+        if (key == nullptr) return build_plan(slot, t);
+    }
+    return nullptr;
+}
+
+// Encoding and in-memory sizes of rec, as extent_of_record finds them.
+uint32_t plan_extent(const Plan &p, const uint8_t *rec, Extent *e)
+{
+    if (p.tail_tbl == nullptr) {
+        *e = {p.fixed_enc, p.rec_size};
+        return 0;
+    }
+    const uint64_t count = p.count_cb(rec);
+    const uint64_t enc = p.fixed_enc + kHeaderBytes + count * p.elem_enc;
+    const uint64_t full = p.rec_size + count * p.elem_size;
+    if (enc > UINT32_MAX || full > UINT32_MAX) return TLVU_ERR_OVERFLOW;
+    *e = {static_cast<uint32_t>(enc), static_cast<uint32_t>(full)};
+    return 0;
+}
+
+template <typename T>
+uint64_t decode_run(const PlanOp *op, const PlanOp *end, const uint8_t *in, uint8_t *mem)
+{
+    uint64_t diff = 0;
+    for (; op != end; ++op) {
+        diff |= tlvu::load<uint64_t>(in + op->pos) ^ op->wire;
+        tlvu::store<T>(mem + op->offset, load_be<T>(in + op->pos + kHeaderBytes));
+    }
+    return diff;
+}
+
+// Decodes into mem as decode_top does. Returns kFallback, before anything
+// but the plain values is written, when a plain field is not exactly as the
+// plan expects: the uncached path then starts over and finds the code.
+uint32_t plan_decode(const Plan &p, const uint8_t *in, uint32_t avail, uint8_t *mem)
+{
+    if (avail < p.fixed_enc) return kFallback;
+    std::memset(mem, 0, p.rec_size);
+    if (p.init != nullptr) p.init(mem);
+    const PlanOp *ops = p.ops;
+    uint64_t diff = decode_run<uint64_t>(ops + p.run[0], ops + p.run[1], in, mem);
+    diff |= decode_run<uint32_t>(ops + p.run[1], ops + p.run[2], in, mem);
+    diff |= decode_run<uint16_t>(ops + p.run[2], ops + p.run[3], in, mem);
+    diff |= decode_run<uint8_t>(ops + p.run[3], ops + p.run[4], in, mem);
+    for (const PlanOp *op = ops + p.run[4]; op != ops + p.n; ++op) {
+        diff |= tlvu::load<uint64_t>(in + op->pos) ^ op->wire;
+        copy_swapped(mem + op->offset, in + op->pos + kHeaderBytes, op->width, op->total);
+    }
+    if (diff != 0) return kFallback;
+    if (p.tail_tbl == nullptr) return 0;
+
+    // The counted row, with the checks of decode_record_field and
+    // decode_counted in their order.
+    const uint32_t room = avail - p.fixed_enc;
+    const uint8_t *header = in + p.fixed_enc;
+    if (room < kHeaderBytes) return TLVU_ERR_TRUNCATED;
+    if (load_be<uint32_t>(header) != p.tail_tag) return TLVU_ERR_TAG;
+    const uint32_t len = load_be<uint32_t>(header + 4);
+    const uint64_t wide = p.count_cb(mem);
+    const uint64_t full = p.rec_size + wide * p.elem_size;
+    if (wide * p.elem_enc > UINT32_MAX || full > UINT32_MAX) return TLVU_ERR_OVERFLOW;
+    const uint32_t count = static_cast<uint32_t>(wide);
+    if (len != uint64_t{count} * p.elem_enc) return TLVU_ERR_COUNT;
+    if (len > room - kHeaderBytes) return TLVU_ERR_TRUNCATED;
+    if (count == 0) return 0;
+    uint8_t *elems = mem + p.rec_size; // the counted row lies at the record size
+    std::memset(elems, 0, size_t{count} * p.elem_size);
+    return decode_flat<true>(p.flat, p.tail_tbl->default_init, count, header + kHeaderBytes, elems,
+                             p.elem_size);
+}
+
+template <typename T>
+void encode_run(const PlanOp *op, const PlanOp *end, const uint8_t *rec, uint8_t *out)
+{
+    for (; op != end; ++op) {
+        tlvu::store<uint64_t>(out + op->pos, op->wire);
+        store_be<T>(out + op->pos + kHeaderBytes, tlvu::load<T>(rec + op->offset));
+    }
+}
+
+// Encodes rec into out[0 .. enc) (enc from plan_extent) as encode_record
+// does, and refuses a count callback that changes its answer as the
+// uncached path does.
+uint32_t plan_encode(const Plan &p, const uint8_t *rec, uint8_t *out, uint32_t enc)
+{
+    const PlanOp *ops = p.ops;
+    encode_run<uint64_t>(ops + p.run[0], ops + p.run[1], rec, out);
+    encode_run<uint32_t>(ops + p.run[1], ops + p.run[2], rec, out);
+    encode_run<uint16_t>(ops + p.run[2], ops + p.run[3], rec, out);
+    encode_run<uint8_t>(ops + p.run[3], ops + p.run[4], rec, out);
+    for (const PlanOp *op = ops + p.run[4]; op != ops + p.n; ++op) {
+        tlvu::store<uint64_t>(out + op->pos, op->wire);
+        copy_swapped(out + op->pos + kHeaderBytes, rec + op->offset, op->width, op->total);
+    }
+    if (p.tail_tbl == nullptr) return 0;
+    uint8_t *header = out + p.fixed_enc;
+    store_be<uint32_t>(header, p.tail_tag);
+    const uint32_t start = p.fixed_enc + kHeaderBytes;
+    Out o{out, enc, start};
+    const uint32_t n = p.count_cb(rec);
+    if (n > 0) {
+        const uint32_t rc = encode_flat(p.flat, n, rec + p.rec_size, p.elem_size, o);
+        if (rc != 0) return rc;
+    }
+    store_be<uint32_t>(header + 4, o.pos - start);
+    return o.pos == enc ? 0 : TLVU_ERR_COUNT;
 }
 
 // The record pointer behind rec_pp (the address of any object pointer).
@@ -566,6 +943,10 @@ uint32_t tlvu_table_size(const lagm_schema_hdr_t *tbl, const void *rec)
 {
     Shape s;
     Extent e;
+    if (tbl != nullptr && rec != nullptr) {
+        if (const Plan *p = find_plan(tbl))
+            return plan_extent(*p, static_cast<const uint8_t *>(rec), &e) == 0 ? e.enc : 0;
+    }
     if (tbl == nullptr || rec == nullptr || check_top(tbl, &s) != 0 ||
         extent_of_record(tbl, s, static_cast<const uint8_t *>(rec), &e) != 0)
         return 0;
@@ -583,8 +964,14 @@ uint32_t tlvu_table_convert_struct_to_tlv(uint8_t **buf, uint32_t *len,
     Shape s;
     Extent e;
     const uint8_t *r = static_cast<const uint8_t *>(rec);
-    uint32_t rc = check_top(tbl, &s);
-    if (rc == 0) rc = extent_of_record(tbl, s, r, &e);
+    const Plan *plan = find_plan(tbl);
+    uint32_t rc = 0;
+    if (plan != nullptr) {
+        rc = plan_extent(*plan, r, &e);
+    } else {
+        rc = check_top(tbl, &s);
+        if (rc == 0) rc = extent_of_record(tbl, s, r, &e);
+    }
     if (rc != 0) return rc;
 
     uint8_t *out = *buf;
@@ -594,9 +981,13 @@ uint32_t tlvu_table_convert_struct_to_tlv(uint8_t **buf, uint32_t *len,
     } else if (e.enc > *len) {
         return TLVU_ERR_NOSPACE;
     }
-    Out o{out, e.enc, 0};
-    rc = encode_record(tbl, r, o);
-    if (rc == 0 && o.pos != e.enc) rc = TLVU_ERR_COUNT; // a count callback changed its answer
+    if (plan != nullptr) {
+        rc = plan_encode(*plan, r, out, e.enc);
+    } else {
+        Out o{out, e.enc, 0};
+        rc = encode_record(tbl, r, o);
+        if (rc == 0 && o.pos != e.enc) rc = TLVU_ERR_COUNT; // a count callback changed its answer
+    }
     if (rc != 0) {
         if (out != *buf) std::free(out);
         return rc;
@@ -618,7 +1009,13 @@ uint32_t tlvu_table_convert_tlv_to_struct(void *rec_pp, const void *tlv, uint32_
     if (flag == 1 && mem == nullptr) return TLVU_ERR_NULL;
     if (flag == 0 && mem != nullptr) return TLVU_ERR_ARG;
     const uint8_t *in = static_cast<const uint8_t *>(tlv);
-    if (flag == 1) return decode_top(tbl, in, tlv_len, mem);
+    if (flag == 1) {
+        if (const Plan *plan = find_plan(tbl)) {
+            const uint32_t rc = plan_decode(*plan, in, tlv_len, mem);
+            if (rc != kFallback) return rc;
+        }
+        return decode_top(tbl, in, tlv_len, mem);
+    }
 
     Shape s;
     uint32_t rc = check_top(tbl, &s);

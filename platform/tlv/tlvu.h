@@ -8,8 +8,10 @@
  * docs/encoding.md. Every call that is not a size or a count returns 0 on
  * success or one of the TLVU_ERR_* codes below.
  *
- * The engine is stateless: any number of threads may call it at once on
- * buffers they do not share.
+ * Any number of threads may call the engine at once on buffers they do not
+ * share. Its only state is a bounded cache of conversion plans, one per
+ * table, in static storage; a plan is used only while the table still holds
+ * the contents it was made from.
  */
 #ifndef LAGM_PLATFORM_TLVU_H
 #define LAGM_PLATFORM_TLVU_H

@@ -92,8 +92,9 @@ template <typename T>
 inline void copy_column_of(uint8_t *dst, uint32_t dst_stride, const uint8_t *src,
                            uint32_t src_stride, uint32_t count)
 {
-    for (uint32_t i = 0; i < count; ++i)
-        store_be<T>(dst + size_t{i} * dst_stride, load<T>(src + size_t{i} * src_stride));
+#pragma GCC unroll 4
+    for (uint32_t i = 0; i < count; ++i, dst += dst_stride, src += src_stride)
+        store_be<T>(dst, load<T>(src));
 }
 
 // The same field of count records: copy_swapped from src, src_stride apart,
