@@ -223,7 +223,10 @@ LAGM_API uint32_t lagm_get_all_port_channels_ptn(uint32_t ptn_id, uint32_t *coun
 LAGM_API uint32_t lagm_get_all_lacp_port_channels(uint32_t *count, lagm_kvs_info_t **records);
 
 /* Counts the LACP channels with at least one member and prints
- * " lagm_get_num_lacp_pcs Num lacp pc <count> \n" when the walk ends. */
+ * " lagm_get_num_lacp_pcs Num lacp pc <count> \n" when the walk ends
+ * (normally or with a store code). An entry of any kind without a value
+ * datum: LAGM_ERR_INVALID, count as counted, nothing printed. A version-2
+ * value datum without bytes decodes to nothing and is not counted. */
 LAGM_API uint32_t lagm_get_num_lacp_pcs(uint32_t *count);
 
 /* The highest channel number (4095 down to 0) whose record reads as absent

@@ -109,7 +109,8 @@ LAGM_API uint32_t lagm_get_num_lacp_pcs(uint32_t *count)
     WalkResult walk = walk_database(lagm_kvs_name, [&](const kvs_datum_t *key, const kvs_datum_t *value) {
         if (value == nullptr) return LAGM_ERR_INVALID;
         if (!is_v2_entry(key)) return 0u;
-        if (value->data == nullptr) return LAGM_ERR_INVALID;
+        // A value without bytes decodes to nothing (the decoder refuses a
+        // null payload): the probe keeps its defaults and is not counted.
         decode_entry(value, &probe);
         if (is_lacp(probe) && probe.num_members != 0) ++*count;
         return 0u;

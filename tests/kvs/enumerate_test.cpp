@@ -168,7 +168,10 @@ TEST_F(EnumerateTest, StoreFailuresDuringTheWalk)
         {"record without value", [](const char *db) { kvs_fault_walk_null(db, 1, 1); },
          inval, inval, inval, 1, 1, 1, false},
         {"record without data", [](const char *db) { kvs_fault_walk_null(db, 1, 0); },
-         inval, inval, inval, 1, 1, 1, false},
+         inval, inval, 0, 1, 1, 2, true},
+        // The LACP count decodes a value without bytes to nothing and goes on.
+        {"LACP record without data", [](const char *db) { kvs_fault_walk_null(db, 2, 0); },
+         inval, inval, 0, 2, 1, 1, true},
         {"marker without value", [](const char *db) { kvs_fault_walk_null(db, 4, 1); },
          0, 0, inval, 4, 3, 2, false},
     };
