@@ -218,6 +218,29 @@ TEST_P(NewLookupTest, StoreAndRecordFailures)
     }
 }
 
+// Without the membership marker in the own database, any failure of the
+// membership read (also one that is not an absent code) hands the lookup to
+// the old scan: the port scan finds no old-layout record, the configured-port
+// scan finds the version-2 record of channel A.
+TEST_P(NewLookupTest, WithoutTheMembershipMarkerAnyFailedReadGivesTheScansAnswer)
+{
+    erase(LAGM_KVS_KEY_GLOBAL_PC_MBR_MAP, LAGM_KVS_GLOBAL_PC_MBR_MAP_VALUE);
+    for (int code : {KVS_ERR_BACKEND, KVS_ERR_NO_ENTRY, 0x1234}) {
+        kvs_fault_reset();
+        fail_read(LAGM_KVS_KEY_PC_MBR_MAP, world.p1, code);
+        lagm_kvs_info_t rec = caller_record();
+        kvs_stats_reset();
+        uint32_t rc = GetParam().fn(world.p1, &rec);
+        EXPECT_GE(stats().walk_inits, 1u) << std::hex << code;
+        if (GetParam().configured) {
+            ASSERT_EQ(rc, 0u) << std::hex << code;
+            EXPECT_TRUE(same_record(rec, expected_record(world.a, Layout::version_2))) << std::hex << code;
+        } else {
+            EXPECT_TRUE(is_miss(rc, rec)) << std::hex << code;
+        }
+    }
+}
+
 // Membership entries as arrays of elements.
 struct MembershipCase {
     const char *what;
