@@ -163,10 +163,12 @@ LAGM_API uint32_t get_pc_index_from_tlv_array(const void *array, uint32_t *pc_if
  * whole record is copied over *record, status 0. No hit: status 0,
  * pc_if_index 0, the other bytes as the caller left them.
  * lagm_get_pc_for_port skips members whose membership is 3 (configured,
- * not operational); lagm_get_pc_for_config_port takes them. With the
- * membership marker (0x3b) in the own database a lookup costs three keyed
- * reads (membership entry, layout marker, channel record); without it a
- * failed membership read falls back to the old scan below.
+ * not operational); lagm_get_pc_for_config_port takes them. A lookup
+ * whose membership entry reads costs three keyed reads (membership entry,
+ * version-2 marker, channel record). When that read fails, the membership
+ * marker (0x3b) of the own database decides: present, the port is in no
+ * channel (0 for the two absent codes, else the read's code); absent, the
+ * old scan below answers.
  */
 LAGM_API uint32_t lagm_get_pc_for_port(uint32_t port_if_index, lagm_kvs_info_t *record);
 LAGM_API uint32_t lagm_get_pc_for_config_port(uint32_t port_if_index, lagm_kvs_info_t *record);
