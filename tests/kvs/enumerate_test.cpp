@@ -214,6 +214,7 @@ TEST_F(EnumerateTest, ExhaustedMemory)
             lagm_test::MallocFault counting;
             ASSERT_EQ(run(fn, &count, &records), 0u);
             calls = counting.calls();
+            EXPECT_EQ(counting.last_size(), 2u * 170) << "the result array holds exactly the records";
             free(records);
         }
         ASSERT_GE(calls, 2);
@@ -259,6 +260,22 @@ TEST_F(EnumerateTest, PartitionEnumerationOfTheOwnPartition)
         free(records);
         EXPECT_EQ(own, lagm_kvs_name);
     }
+
+    // The name is recomputed from the own partition afterwards, not put
+    // back as it was found: a name pointed elsewhere is listed, then reset.
+    snprintf(lagm_kvs_name, sizeof lagm_kvs_name, "%s", "lagm_kvs_elsewhere");
+    uint32_t count;
+    lagm_kvs_info_t *records;
+    EXPECT_EQ(run([](uint32_t *c, lagm_kvs_info_t **r) { return lagm_get_all_port_channels_ptn(5, c, r); },
+                  &count, &records),
+              0u);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(records, kUntouched);
+    EXPECT_EQ(own, lagm_kvs_name);
+    // Also after a refused call.
+    snprintf(lagm_kvs_name, sizeof lagm_kvs_name, "%s", "lagm_kvs_elsewhere");
+    EXPECT_EQ(lagm_get_all_port_channels_ptn(5, nullptr, &records), LAGM_ERR_INVALID);
+    EXPECT_EQ(own, lagm_kvs_name);
 }
 
 class FreeChannelTest : public KvsTest, public ::testing::WithParamInterface<Layout> {};
