@@ -211,6 +211,10 @@ LAGM_API uint32_t lagm_get_all_cfg_pc_mbr_for_sat_slot(uint32_t sat_slot, uint16
  * records, *records receives a malloc array of exactly *count records.
  * Nothing found: 0, count 0, *records untouched. A 769th record, or an
  * entry without bytes: LAGM_ERR_INVALID (count as gathered, no array).
+ * A store code that ends the walk passes through (count as gathered, no
+ * array). Exhausted memory: 1, with count 0 when the working array of
+ * 768 records is refused, or with the count gathered and *records null
+ * when the result array is.
  */
 LAGM_API uint32_t lagm_get_all_port_channels(uint32_t *count, lagm_kvs_info_t **records);
 
@@ -253,7 +257,8 @@ LAGM_API uint32_t lagm_get_next_free_channel_num(uint16_t *channel_num);
  */
 LAGM_API uint32_t get_pc_active_members(uint32_t pc_if_index, uint32_t *count,
                                         uint32_t **members, uint32_t flag);
-/* The number of those members; the read's code with count 0. */
+/* The number of those members; the read's code with count 0. A null count
+ * pointer: LAGM_ERR_INVALID. */
 LAGM_API uint32_t get_num_of_active_members(uint32_t pc_if_index, uint32_t *count,
                                             uint32_t flag);
 
