@@ -100,10 +100,11 @@ uint32_t lagm_parse_notif_interface_changed_internal_v2(
 uint32_t lagm_parse_notif_interface_changed_v2(const void *bytes, uint32_t len, Summary **out)
 {
     if (out == nullptr || bytes == nullptr || len == 0) return kRefused;
+    Summary *summary = static_cast<Summary *>(std::malloc(sizeof(Summary)));
+    if (summary == nullptr) return kRefused;
     // Cleared so that slots past each count read 0 rather than whatever the
     // allocation held.
-    Summary *summary = static_cast<Summary *>(std::calloc(1, sizeof(Summary)));
-    if (summary == nullptr) return kRefused;
+    std::memset(summary, 0, sizeof(Summary));
     Notif *rec = nullptr;
     const uint32_t rc = lagm_parse_notif_interface_changed_internal_v2(bytes, len, &rec);
     if (rc != 0) {
