@@ -3,8 +3,11 @@
 // record's whole wrapper set is the line LAGM_RECORD_OPS_DEFINE(rec).
 //
 // Besides the exported seven it defines <rec>_get_struct_sz_bounded(tlv,
-// len), a hidden twin of _get_struct_sz that never reads past len bytes, for
-// the library's own callers that hold untrusted bytes.
+// len, report), a hidden twin of _get_struct_sz that never reads past len
+// bytes, for the library's own callers that hold untrusted bytes. It prints
+// the _get_struct_sz error line only when report is non-zero, so that a
+// caller that sizes a record merely to protect its buffer before the
+// record's _to_struct prints what _to_struct alone would.
 #ifndef LAGM_SRC_RECORD_OPS_TEMPLATE_H
 #define LAGM_SRC_RECORD_OPS_TEMPLATE_H
 
@@ -13,7 +16,7 @@
 
 // Declares the hidden bounded size twin for the library's internal callers.
 #define LAGM_RECORD_INTERNAL_DECLARE(rec) \
-    extern "C" int32_t rec##_get_struct_sz_bounded(const void *tlv, uint32_t tlv_len)
+    extern "C" int32_t rec##_get_struct_sz_bounded(const void *tlv, uint32_t tlv_len, int report)
 
 #define LAGM_RECORD_OPS_DEFINE(rec)                                                     \
     extern "C" uint32_t rec##_to_tlv(const void *r, uint8_t **buf, uint32_t *len,      \
@@ -65,14 +68,15 @@
     {                                                                                  \
         return tlvu_get_field(r, tag, index, out, out_len, &rec##_tbl.hdr);            \
     }                                                                                  \
-    extern "C" int32_t rec##_get_struct_sz_bounded(const void *tlv, uint32_t tlv_len)  \
+    extern "C" int32_t rec##_get_struct_sz_bounded(const void *tlv, uint32_t tlv_len,   \
+                                                   int report)                         \
     {                                                                                  \
         uint32_t size = 0;                                                             \
         if (tlv_len == 0) return -1;                                                   \
         uint32_t rc = tlvu_table_get_struct_size_from_tlv(&size, tlv, tlv_len,         \
                                                           &rec##_tbl.hdr);             \
         if (rc != 0) {                                                                 \
-            tlvu_error_print("%s: ERR 0x%x\n", #rec "_get_struct_sz", rc);             \
+            if (report) tlvu_error_print("%s: ERR 0x%x\n", #rec "_get_struct_sz", rc); \
             return -1;                                                                 \
         }                                                                              \
         if (size > 0x7fffffffu) return -1;                                             \

@@ -67,7 +67,7 @@ void summarise(const uint8_t *rec, uint32_t entries, Summary *s)
 // size of the record that the decode of the same bytes allocated.
 uint32_t entries_held(const uint8_t *rec, const void *bytes, uint32_t len)
 {
-    const int32_t full = lagm_ipq_interface_changed_internal_pld_get_struct_sz_bounded(bytes, len);
+    const int32_t full = lagm_ipq_interface_changed_internal_pld_get_struct_sz_bounded(bytes, len, 0);
     if (full < static_cast<int32_t>(kFixedBytes)) return 0;
     const uint32_t room = (static_cast<uint32_t>(full) - kFixedBytes) / sizeof(Entry);
     const uint32_t count = load_u32(rec + kEntryCountOffset);

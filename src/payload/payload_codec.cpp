@@ -82,16 +82,21 @@ uint32_t failure_code(const Family &f, const uint8_t *cursor, uint32_t left)
 // calls visit(cursor, bytes left, bounded size or -1, &consumed), which
 // decodes the record and returns 0 with its encoded length, or a code that
 // ends the walk. Every record consumes bytes, so a count beyond the records
-// present ends at the first record that finds no bytes left.
+// present ends at the first record that finds no bytes left. report: the
+// sizing prints its _get_struct_sz error line (the size pass sizes every
+// record that way); the decode sizes only to guard its buffer and leaves the
+// reporting to the record's _to_struct.
 template <class Visit>
-uint32_t walk_records(const Family &f, const void *payload, uint32_t length, Visit &&visit)
+uint32_t walk_records(const Family &f, const void *payload, uint32_t length, int report,
+                      Visit &&visit)
 {
     const uint32_t n = load_count(payload);
     const uint8_t *cursor = static_cast<const uint8_t *>(payload) + kCountBytes;
     uint32_t left = length - kCountBytes;
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t consumed = 0;
-        const uint32_t rc = visit(cursor, left, f.ops.get_struct_sz_bounded(cursor, left), &consumed);
+        const uint32_t rc =
+            visit(cursor, left, f.ops.get_struct_sz_bounded(cursor, left, report), &consumed);
         if (rc != 0) return rc;
         cursor += consumed;
         left -= consumed;
@@ -154,9 +159,10 @@ uint32_t unpacked_size(const Family &f, const void *payload, uint32_t length)
     if (length < kCountBytes) return kCountBytes;
     uint64_t total = kCountBytes;
     const uint32_t rc = walk_records(
-        f, payload, length,
+        f, payload, length, 1,
         [&](const uint8_t *cursor, uint32_t left, int32_t need, uint32_t *consumed) {
-            if (need <= 0) return kRefused;
+            // The record's decode is tried as well, and reports its own line.
+            if (need <= 0) return failure_code(f, cursor, left);
             total += static_cast<uint32_t>(need);
             if (total > UINT32_MAX) return kRefused;
             return decode_scratch(f, cursor, left, static_cast<uint32_t>(need), consumed);
@@ -186,7 +192,7 @@ uint32_t decode(const Family &f, const void *payload, uint32_t length, void **un
 
     uint64_t offset = kCountBytes;
     return walk_records(
-        f, payload, length,
+        f, payload, length, 0,
         [&](const uint8_t *cursor, uint32_t left, int32_t need, uint32_t *consumed) {
             if (need <= 0) return failure_code(f, cursor, left);
             // Never decode past the caller's stated size.

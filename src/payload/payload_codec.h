@@ -16,7 +16,7 @@ struct RecordOps {
     uint32_t (*to_struct)(void *rec_pp, const void *tlv, uint32_t tlv_len, uint32_t flag);
     uint32_t (*get_tlv_sz)(const void *rec);
     // Never reads past tlv_len; -1 when the bytes do not decode.
-    int32_t (*get_struct_sz_bounded)(const void *tlv, uint32_t tlv_len);
+    int32_t (*get_struct_sz_bounded)(const void *tlv, uint32_t tlv_len, int report);
 };
 
 struct Family {

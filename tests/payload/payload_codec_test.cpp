@@ -277,6 +277,34 @@ TEST(KvsInfoPayload, GoldenBytes)
     std::free(out);
 }
 
+TEST(KvsInfoPayload, ErrorLinesAreThoseOfTheRecordOperationsCalled)
+{
+    // A record whose first field carries a wrong tag: the size pass sizes
+    // and decodes it (two lines), a decode into a caller's buffer decodes it
+    // (one line); the codec prints nothing of its own.
+    const Bytes payload = cat(count_word(1), wire::field(99, wire::be32(0x1c)));
+    const std::string size_line = "lagm_kvs_info_pc_data_get_struct_sz: ERR 0x40c10003\n";
+    const std::string decode_line = "lagm_kvs_info_pc_data_to_struct: ERR 0x40c10003\n";
+    const uint32_t len = static_cast<uint32_t>(payload.size());
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(lagm_kvs_info_get_all_struct_size(payload.data(), len), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), size_line + decode_line);
+
+    alignas(8) uint8_t buf[256];
+    void *out = buf;
+    uint32_t size = sizeof buf;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(lagm_kvs_info_all_payload_to_struct_v2(payload.data(), len, &out, &size), TLVU_ERR_TAG);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), decode_line);
+
+    out = nullptr;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(lagm_kvs_info_all_payload_to_struct_v2(payload.data(), len, &out, &size), 1u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), size_line + decode_line);
+    EXPECT_EQ(out, nullptr);
+}
+
 TEST_P(PayloadFamily, BytesAfterTheRecordsAreIgnored)
 {
     Bytes unpacked, payload;
