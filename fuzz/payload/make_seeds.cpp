@@ -7,19 +7,12 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "seed_file.h"
 #include "lagm_notif.h"
 
 namespace {
 
 using payload_test::Bytes;
-
-bool write_file(const std::string &path, const Bytes &bytes)
-{
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
 
 Bytes record_tlv(uint32_t (*to_tlv)(const void *, uint8_t **, uint32_t *, uint32_t, uint32_t *, uint32_t),
                  const Bytes &rec)
@@ -65,11 +58,9 @@ Bytes min_links(uint32_t entries)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <seeds directory>\n", argv[0]);
-        return 2;
-    }
-    const std::string root = argv[1];
+    const char *dir_arg = fuzz_seeds::seeds_dir(argc, argv);
+    if (dir_arg == nullptr) return 2;
+    const std::string root = dir_arg;
     bool ok = true;
     std::mt19937 rng(0x5eed);
     const auto &families = payload_test::families();
@@ -85,14 +76,14 @@ int main(int argc, char **argv)
             // Alternate the buffer modes; a caller's buffer just large enough.
             const bool caller = pi % 2 == 1;
             const Bytes input = payload_fuzz::compose(fi, caller, static_cast<uint16_t>(unpacked.size()), payload);
-            ok &= write_file(root + "/payload_decode_fuzz/" + families[fi].name + "_" + std::to_string(pi), input);
+            ok &= fuzz_seeds::write_file(root + "/payload_decode_fuzz/" + families[fi].name + "_" + std::to_string(pi), input);
         }
     }
     for (const uint32_t n : {0u, 4u, 40u}) {
-        ok &= write_file(root + "/notif_parse_fuzz/interface_changed_" + std::to_string(n), interface_changed(n));
+        ok &= fuzz_seeds::write_file(root + "/notif_parse_fuzz/interface_changed_" + std::to_string(n), interface_changed(n));
     }
     for (const uint32_t n : {0u, 3u}) {
-        ok &= write_file(root + "/notif_parse_fuzz/min_links_" + std::to_string(n), min_links(n));
+        ok &= fuzz_seeds::write_file(root + "/notif_parse_fuzz/min_links_" + std::to_string(n), min_links(n));
     }
     if (!ok) std::fprintf(stderr, "could not write the seeds under %s\n", root.c_str());
     return ok ? 0 : 1;

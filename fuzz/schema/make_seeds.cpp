@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "records.h"
+#include "seed_file.h"
 
 namespace {
 
@@ -18,14 +19,6 @@ using schema_fuzz::kRecordCount;
 using schema_fuzz::kRecords;
 using schema_fuzz::Record;
 using Bytes = std::vector<uint8_t>;
-
-bool write_file(const std::string &path, const Bytes &bytes)
-{
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
 
 bool is_counted(const lagm_schema_row_t &r) { return r.kind >= LAGM_KIND_COUNTED_0; }
 
@@ -101,11 +94,9 @@ Bytes seed(size_t index, const Bytes &rec)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <seeds directory>\n", argv[0]);
-        return 2;
-    }
-    const std::string dir = std::string(argv[1]) + "/schema_decode_fuzz/";
+    const char *dir_arg = fuzz_seeds::seeds_dir(argc, argv);
+    if (dir_arg == nullptr) return 2;
+    const std::string dir = std::string(dir_arg) + "/schema_decode_fuzz/";
     bool ok = true;
     std::mt19937 rng(0x5eed);
     // Random bytes everywhere: the encoding carries only what the rows
@@ -118,16 +109,16 @@ int main(int argc, char **argv)
     for (size_t i = 0; i < kRecordCount; ++i) {
         const Record &r = kRecords[i];
         const std::string path = dir + r.name;
-        ok = write_file(path + "_zero", seed(i, Bytes(r.tbl->rec_size, 0))) && ok;
+        ok = fuzz_seeds::write_file(path + "_zero", seed(i, Bytes(r.tbl->rec_size, 0))) && ok;
         const Tail tail = find_tail(r.tbl, 0);
         if (tail.row == nullptr) {
-            ok = write_file(path + "_random", seed(i, random_record(r.tbl->rec_size))) && ok;
+            ok = fuzz_seeds::write_file(path + "_random", seed(i, random_record(r.tbl->rec_size))) && ok;
             continue;
         }
         for (const uint32_t n : {0u, 1u, 3u}) {
             Bytes rec = random_record(r.tbl->rec_size + size_t{n} * tail.row->elem_size);
             set_count(r.name, tail, rec.data(), n);
-            ok = write_file(path + "_random_" + std::to_string(n), seed(i, rec)) && ok;
+            ok = fuzz_seeds::write_file(path + "_random_" + std::to_string(n), seed(i, rec)) && ok;
         }
     }
     if (!ok) std::fprintf(stderr, "could not write every seed (does %s exist?)\n", dir.c_str());

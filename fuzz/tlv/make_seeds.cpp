@@ -6,19 +6,12 @@
 #include <vector>
 
 #include "fuzz_tables.h"
+#include "seed_file.h"
 #include "tlvu.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-bool write_file(const std::string &path, const Bytes &bytes)
-{
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
 
 // Aligned (first byte 1) or plain (0) arrays built with the append calls.
 Bytes array_seed(bool aligned, uint16_t entries)
@@ -45,24 +38,22 @@ Bytes array_seed(bool aligned, uint16_t entries)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <seeds directory>\n", argv[0]);
-        return 2;
-    }
-    const std::string dir = argv[1];
+    const char *dir_arg = fuzz_seeds::seeds_dir(argc, argv);
+    if (dir_arg == nullptr) return 2;
+    const std::string dir = dir_arg;
     bool ok = true;
     for (const tlvt::Sample &s : tlvt::samples()) {
         Bytes seed = tlvt::encode(s.tbl, s.rec.data());
         if (seed.empty()) tlvf::fail("seed record does not encode");
         seed.insert(seed.begin(), static_cast<uint8_t>(tlvf::table_index(s.tbl)));
         for (const char *target : {"tlv_decode_fuzz", "tlv_size_fuzz"})
-            ok = write_file(dir + "/" + target + "/" + s.name, seed) && ok;
+            ok = fuzz_seeds::write_file(dir + "/" + target + "/" + s.name, seed) && ok;
     }
     for (bool aligned : {false, true}) {
         for (uint16_t entries : {0, 1, 3}) {
             const std::string name = std::string(aligned ? "aligned_" : "plain_") +
                                      std::to_string(entries);
-            ok = write_file(dir + "/tlv_array_fuzz/" + name, array_seed(aligned, entries)) && ok;
+            ok = fuzz_seeds::write_file(dir + "/tlv_array_fuzz/" + name, array_seed(aligned, entries)) && ok;
         }
     }
     if (!ok) std::fprintf(stderr, "could not write every seed (do the directories exist?)\n");
