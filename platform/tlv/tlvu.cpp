@@ -209,15 +209,13 @@ uint32_t check_flat_headers(const Flat &f, const uint8_t *in)
     return 0;
 }
 
-// count records of the flat table at in (exactly count x f.enc bytes) into
-// elems, elem_size apart (Store), or only checked. All headers are checked
-// before any value is stored; the values then go field by field.
-template <bool Store>
-uint32_t decode_flat(const Flat &f, lagm_default_init_cb_t init, uint32_t count,
-                     const uint8_t *in, uint8_t *elems, uint32_t elem_size)
+// Whether count records of the flat table at in (exactly count x f.enc
+// bytes) have exactly its headers: 0, or the code of the first that
+// differs. All headers are compared at once; the first that differs is
+// searched for only when one does.
+uint32_t check_flat(const Flat &f, uint32_t count, const uint8_t *in)
 {
     const uint32_t enc = static_cast<uint32_t>(f.enc);
-    // All headers at once; the first that differs is found only when one does.
     uint64_t diff = 0;
     for (uint32_t k = 0; k < f.n; ++k) {
         const uint64_t wire = f.fields[k].wire;
@@ -229,16 +227,34 @@ uint32_t decode_flat(const Flat &f, lagm_default_init_cb_t init, uint32_t count,
         const uint32_t rc = check_flat_headers(f, in + size_t{i} * enc);
         if (rc != 0) return rc;
     }
-    if constexpr (Store) {
-        if (init != nullptr) {
-            for (uint32_t i = 0; i < count; ++i) init(elems + size_t{i} * elem_size);
-        }
-        for (uint32_t k = 0; k < f.n; ++k) {
-            const FlatField &x = f.fields[k];
-            tlvu::copy_column(elems + x.offset, elem_size, in + x.pos + kHeaderBytes, enc, x.width,
-                              x.total, count);
-        }
+    return 0;
+}
+
+// Stores count records that check_flat accepted into elems, elem_size
+// apart: defaults first, then the values field by field.
+void store_flat(const Flat &f, lagm_default_init_cb_t init, uint32_t count, const uint8_t *in,
+                uint8_t *elems, uint32_t elem_size)
+{
+    const uint32_t enc = static_cast<uint32_t>(f.enc);
+    if (init != nullptr) {
+        for (uint32_t i = 0; i < count; ++i) init(elems + size_t{i} * elem_size);
     }
+    for (uint32_t k = 0; k < f.n; ++k) {
+        const FlatField &x = f.fields[k];
+        tlvu::copy_column(elems + x.offset, elem_size, in + x.pos + kHeaderBytes, enc, x.width,
+                          x.total, count);
+    }
+}
+
+// count records of the flat table at in into elems (Store), or only
+// checked. All headers are checked before any value is stored.
+template <bool Store>
+uint32_t decode_flat(const Flat &f, lagm_default_init_cb_t init, uint32_t count,
+                     const uint8_t *in, uint8_t *elems, uint32_t elem_size)
+{
+    const uint32_t rc = check_flat(f, count, in);
+    if (rc != 0) return rc;
+    if constexpr (Store) store_flat(f, init, count, in, elems, elem_size);
     return 0;
 }
 
@@ -533,8 +549,10 @@ uint32_t encode_record(const Table *t, const uint8_t *rec, Out &o)
 // copy of the table words it was made from (and of the element table's);
 // every call compares them with the table it is given, so a table whose
 // memory now holds other contents (a table on the stack, a table changed
-// after use) takes the uncached path. When the slots a table hashes to are
-// taken, or the table has another shape, the uncached path runs as well.
+// after use) takes the uncached path. A table declared constant
+// (tlvu_table_set_const) skips the comparison: its owner guarantees that
+// its memory never changes. When the slots a table hashes to are taken, or
+// the table has another shape, the uncached path runs as well.
 
 constexpr uint32_t kPlanRows = 20;   // field rows of a planned table
 constexpr uint32_t kPlanSlotBits = 7;
@@ -580,6 +598,9 @@ enum : uint32_t { kSlotBuilding = 0, kSlotReady = 1, kSlotNone = 2 };
 struct Slot {
     std::atomic<const Table *> key{nullptr};
     std::atomic<uint32_t> state{kSlotBuilding};
+    // Set while the table's owner declares it constant; read relaxed: a
+    // reader that misses a change only compares the table once more.
+    std::atomic<bool> constant{false};
     Plan plan;
 };
 
@@ -743,33 +764,44 @@ uint32_t slot_hash(const Table *t)
 }
 
 // Claims slot for t (when it is still free) and makes its plan.
-const Plan *build_plan(Slot &slot, const Table *t)
+void build_plan(Slot &slot, const Table *t)
 {
     Shape s;
-    if (check_top(t, &s) != 0) return nullptr; // a broken table takes no slot
+    if (check_top(t, &s) != 0) return; // a broken table takes no slot
     const Table *expected = nullptr;
     if (!slot.key.compare_exchange_strong(expected, t, std::memory_order_acq_rel,
                                           std::memory_order_acquire))
-        return nullptr; // another thread took the slot first; the next call looks again
+        return; // another thread took the slot first; the next call looks again
     const bool ok = make_plan(t, s, &slot.plan);
     slot.state.store(ok ? kSlotReady : kSlotNone, std::memory_order_release);
-    return ok ? &slot.plan : nullptr;
 }
 
-// The plan of t, made on first use; null when the uncached path must run.
-const Plan *find_plan(const Table *t)
+// The slot of t with a ready plan, claimed and made on first use; null when
+// the uncached path must run.
+Slot *ready_slot(const Table *t)
 {
     const uint32_t h = slot_hash(t);
     for (uint32_t i = 0; i < kPlanProbes; ++i) {
         Slot &slot = g_slots[((h >> (32 - kPlanSlotBits)) + i) % kPlanSlots];
         const Table *key = slot.key.load(std::memory_order_acquire);
-        if (key == t) {
-            if (slot.state.load(std::memory_order_acquire) != kSlotReady) return nullptr;
-            return plan_matches(slot.plan, t) ? &slot.plan : nullptr;
+        if (key == nullptr) {
+            build_plan(slot, t);
+            key = slot.key.load(std::memory_order_acquire);
         }
-        if (key == nullptr) return build_plan(slot, t);
+        if (key == t)
+            return slot.state.load(std::memory_order_acquire) == kSlotReady ? &slot : nullptr;
+        if (key == nullptr) return nullptr; // t is broken
     }
     return nullptr;
+}
+
+// The plan of t, when t still holds what the plan was made from.
+const Plan *find_plan(const Table *t)
+{
+    Slot *slot = ready_slot(t);
+    if (slot == nullptr) return nullptr;
+    if (slot->constant.load(std::memory_order_relaxed)) return &slot->plan;
+    return plan_matches(slot->plan, t) ? &slot->plan : nullptr;
 }
 
 // Encoding and in-memory sizes of rec, as extent_of_record finds them.
@@ -798,12 +830,11 @@ uint64_t decode_run(const PlanOp *op, const PlanOp *end, const uint8_t *in, uint
     return diff;
 }
 
-// Decodes into mem as decode_top does. Returns kFallback, before anything
-// but the plain values is written, when a plain field is not exactly as the
-// plan expects: the uncached path then starts over and finds the code.
-uint32_t plan_decode(const Plan &p, const uint8_t *in, uint32_t avail, uint8_t *mem)
+// The plain values of p at in (at least p.fixed_enc bytes) into mem, zeroed
+// and given its defaults first. False when a plain field header is not
+// exactly as the plan expects.
+bool plan_decode_fixed(const Plan &p, const uint8_t *in, uint8_t *mem)
 {
-    if (avail < p.fixed_enc) return kFallback;
     std::memset(mem, 0, p.rec_size);
     if (p.init != nullptr) p.init(mem);
     const PlanOp *ops = p.ops;
@@ -815,27 +846,97 @@ uint32_t plan_decode(const Plan &p, const uint8_t *in, uint32_t avail, uint8_t *
         diff |= tlvu::load<uint64_t>(in + op->pos) ^ op->wire;
         copy_swapped(mem + op->offset, in + op->pos + kHeaderBytes, op->width, op->total);
     }
-    if (diff != 0) return kFallback;
-    if (p.tail_tbl == nullptr) return 0;
+    return diff == 0;
+}
 
-    // The counted row, with the checks of decode_record_field and
-    // decode_counted in their order.
+// The counted row of p after the plain values decoded into mem, with the
+// checks of decode_record_field and decode_counted in their order: *count
+// and *full (the record's full size) on success. The elements are not read.
+uint32_t plan_check_tail(const Plan &p, const uint8_t *in, uint32_t avail, const uint8_t *mem,
+                         uint32_t *count, uint32_t *full)
+{
     const uint32_t room = avail - p.fixed_enc;
     const uint8_t *header = in + p.fixed_enc;
     if (room < kHeaderBytes) return TLVU_ERR_TRUNCATED;
     if (load_be<uint32_t>(header) != p.tail_tag) return TLVU_ERR_TAG;
     const uint32_t len = load_be<uint32_t>(header + 4);
     const uint64_t wide = p.count_cb(mem);
-    const uint64_t full = p.rec_size + wide * p.elem_size;
-    if (wide * p.elem_enc > UINT32_MAX || full > UINT32_MAX) return TLVU_ERR_OVERFLOW;
-    const uint32_t count = static_cast<uint32_t>(wide);
-    if (len != uint64_t{count} * p.elem_enc) return TLVU_ERR_COUNT;
-    if (len > room - kHeaderBytes) return TLVU_ERR_TRUNCATED;
-    if (count == 0) return 0;
+    const uint64_t size = p.rec_size + wide * p.elem_size;
+    if (wide * p.elem_enc > UINT32_MAX || size > UINT32_MAX) return TLVU_ERR_OVERFLOW;
+    *count = static_cast<uint32_t>(wide);
+    *full = static_cast<uint32_t>(size);
+    if (len != uint64_t{*count} * p.elem_enc) return TLVU_ERR_COUNT;
+    return len > room - kHeaderBytes ? TLVU_ERR_TRUNCATED : 0;
+}
+
+const uint8_t *plan_elements(const Plan &p, const uint8_t *in)
+{
+    return in + p.fixed_enc + kHeaderBytes;
+}
+
+// Stores count elements that check_flat accepted behind the fixed part at
+// mem.
+void plan_store_tail(const Plan &p, const uint8_t *in, uint32_t count, uint8_t *mem)
+{
+    if (count == 0) return;
     uint8_t *elems = mem + p.rec_size; // the counted row lies at the record size
     std::memset(elems, 0, size_t{count} * p.elem_size);
-    return decode_flat<true>(p.flat, p.tail_tbl->default_init, count, header + kHeaderBytes, elems,
+    store_flat(p.flat, p.tail_tbl->default_init, count, plan_elements(p, in), elems, p.elem_size);
+}
+
+// Decodes into mem as decode_top does. Returns kFallback, before anything
+// but the plain values is written, when a plain field is not exactly as the
+// plan expects: the uncached path then starts over and finds the code.
+uint32_t plan_decode(const Plan &p, const uint8_t *in, uint32_t avail, uint8_t *mem)
+{
+    if (avail < p.fixed_enc) return kFallback;
+    if (!plan_decode_fixed(p, in, mem)) return kFallback;
+    if (p.tail_tbl == nullptr) return 0;
+    uint32_t count = 0;
+    uint32_t full = 0;
+    const uint32_t rc = plan_check_tail(p, in, avail, mem, &count, &full);
+    if (rc != 0 || count == 0) return rc;
+    uint8_t *elems = mem + p.rec_size;
+    std::memset(elems, 0, size_t{count} * p.elem_size);
+    return decode_flat<true>(p.flat, p.tail_tbl->default_init, count, plan_elements(p, in), elems,
                              p.elem_size);
+}
+
+// Records whose fixed part is decoded on the stack to learn their count.
+constexpr uint32_t kPlanScratch = 512;
+
+// Checks the record at in as plan_decode would decode it and finds its full
+// size, decoding the plain values into scratch (p.rec_size bytes, zeroed
+// and given defaults) for the count callback. kFallback as plan_decode.
+uint32_t plan_size(const Plan &p, const uint8_t *in, uint32_t avail, uint8_t *scratch,
+                   uint32_t *count, uint32_t *full)
+{
+    if (avail < p.fixed_enc || !plan_decode_fixed(p, in, scratch)) return kFallback;
+    *count = 0;
+    *full = p.rec_size;
+    if (p.tail_tbl == nullptr) return 0;
+    const uint32_t rc = plan_check_tail(p, in, avail, scratch, count, full);
+    return rc != 0 || *count == 0 ? rc : check_flat(p.flat, *count, plan_elements(p, in));
+}
+
+// Flag 0 decode from the plan: the record is checked and sized from a
+// stack copy of its fixed part before anything is allocated, so that
+// refused bytes allocate nothing, then allocated and filled. kFallback when
+// the uncached path must decide.
+uint32_t plan_decode_alloc(const Plan &p, const uint8_t *in, uint32_t avail, uint8_t **out)
+{
+    alignas(8) uint8_t scratch[kPlanScratch];
+    if (p.rec_size > sizeof scratch) return kFallback;
+    uint32_t count = 0;
+    uint32_t full = 0;
+    const uint32_t rc = plan_size(p, in, avail, scratch, &count, &full);
+    if (rc != 0) return rc;
+    uint8_t *mem = static_cast<uint8_t *>(std::malloc(full));
+    if (mem == nullptr) return TLVU_ERR_NOMEM;
+    std::memcpy(mem, scratch, p.rec_size);
+    if (p.tail_tbl != nullptr) plan_store_tail(p, in, count, mem);
+    *out = mem;
+    return 0;
 }
 
 template <typename T>
@@ -939,6 +1040,19 @@ uint32_t tlvu_table_check(const lagm_schema_hdr_t *tbl)
     return rc != 0 ? rc : strict_check(tbl, 0);
 }
 
+uint32_t tlvu_table_set_const(const lagm_schema_hdr_t *tbl, uint32_t is_const)
+{
+    if (tbl == nullptr) return TLVU_ERR_NULL;
+    if (is_const > 1) return TLVU_ERR_ARG;
+    Shape s;
+    const uint32_t rc = check_top(tbl, &s);
+    if (rc != 0) return rc;
+    Slot *slot = ready_slot(tbl);
+    if (slot == nullptr || !plan_matches(slot->plan, tbl)) return TLVU_ERR_NOT_FOUND;
+    slot->constant.store(is_const == 1, std::memory_order_relaxed);
+    return 0;
+}
+
 uint32_t tlvu_table_size(const lagm_schema_hdr_t *tbl, const void *rec)
 {
     Shape s;
@@ -1009,12 +1123,18 @@ uint32_t tlvu_table_convert_tlv_to_struct(void *rec_pp, const void *tlv, uint32_
     if (flag == 1 && mem == nullptr) return TLVU_ERR_NULL;
     if (flag == 0 && mem != nullptr) return TLVU_ERR_ARG;
     const uint8_t *in = static_cast<const uint8_t *>(tlv);
+    const Plan *plan = find_plan(tbl);
     if (flag == 1) {
-        if (const Plan *plan = find_plan(tbl)) {
+        if (plan != nullptr) {
             const uint32_t rc = plan_decode(*plan, in, tlv_len, mem);
             if (rc != kFallback) return rc;
         }
         return decode_top(tbl, in, tlv_len, mem);
+    }
+    if (plan != nullptr) {
+        const uint32_t rc = plan_decode_alloc(*plan, in, tlv_len, &mem);
+        if (rc == 0) store_pointer(rec_pp, mem);
+        if (rc != kFallback) return rc;
     }
 
     Shape s;
@@ -1038,13 +1158,22 @@ uint32_t tlvu_table_get_struct_size_from_tlv(uint32_t *size, const void *tlv, ui
                                              const lagm_schema_hdr_t *tbl)
 {
     if (size == nullptr || tlv == nullptr || tbl == nullptr) return TLVU_ERR_NULL;
-    Shape s;
-    uint32_t rc = check_top(tbl, &s);
-    if (rc != 0) return rc;
     // Unbounded: the caller guarantees a complete encoding, and the walk
     // reads only that encoding's bytes.
     const uint32_t avail = tlv_len == 0 ? UINT32_MAX : tlv_len;
-    return size_from_tlv(tbl, s, static_cast<const uint8_t *>(tlv), avail, size);
+    const uint8_t *in = static_cast<const uint8_t *>(tlv);
+    if (const Plan *plan = find_plan(tbl); plan != nullptr && plan->rec_size <= kPlanScratch) {
+        alignas(8) uint8_t scratch[kPlanScratch];
+        uint32_t count = 0;
+        uint32_t full = 0;
+        const uint32_t rc = plan_size(*plan, in, avail, scratch, &count, &full);
+        if (rc == 0) *size = full;
+        if (rc != kFallback) return rc;
+    }
+    Shape s;
+    uint32_t rc = check_top(tbl, &s);
+    if (rc != 0) return rc;
+    return size_from_tlv(tbl, s, in, avail, size);
 }
 
 uint32_t tlvu_field_itr_init(tlvu_field_itr_t *itr, const void *tlv, uint32_t tlv_len,

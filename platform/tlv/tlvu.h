@@ -11,7 +11,8 @@
  * Any number of threads may call the engine at once on buffers they do not
  * share. Its only state is a bounded cache of conversion plans, one per
  * table, in static storage; a plan is used only while the table still holds
- * the contents it was made from.
+ * the contents it was made from, which each call checks unless the table
+ * was declared constant (tlvu_table_set_const).
  */
 #ifndef LAGM_PLATFORM_TLVU_H
 #define LAGM_PLATFORM_TLVU_H
@@ -84,6 +85,20 @@ uint32_t tlvu_table_convert_tlv_to_struct(void *rec_pp, const void *tlv,
                                           uint32_t tlv_len,
                                           const lagm_schema_hdr_t *tbl,
                                           uint32_t flag);
+
+/*
+ * Declares (is_const 1) that tbl and every table it nests never change
+ * while the declaration holds, or withdraws that (is_const 0), for example
+ * before the storage of tables in a library that is unloaded goes away.
+ * While declared, calls on tbl use its plan without comparing the table
+ * with the copy the plan was made from; the results are the same. For
+ * tables in constant storage, such as a library's own schema tables.
+ * 0 when tbl has a plan and the declaration took effect; TLVU_ERR_NOT_FOUND
+ * when tbl is of a shape that plans do not cover, or no plan slot is free
+ * (its calls work as before); TLVU_ERR_TABLE for a broken table,
+ * TLVU_ERR_NULL, TLVU_ERR_ARG for another is_const.
+ */
+uint32_t tlvu_table_set_const(const lagm_schema_hdr_t *tbl, uint32_t is_const);
 
 /* Bytes of the record's encoding (nested and counted elements included);
  * 0 when the size would not fit in 32 bits or an argument is null. */

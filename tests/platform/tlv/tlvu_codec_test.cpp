@@ -487,10 +487,52 @@ TEST(TlvuTable, EveryEntryPointRefusesABrokenTable)
         EXPECT_EQ(tlvu_table_get_struct_size_from_tlv(&size, tlv.data(), 8, t), TLVU_ERR_TABLE);
         EXPECT_EQ(tlvu_table_size(t, rec), 0u);
         EXPECT_EQ(tlvu_table_check(t), TLVU_ERR_TABLE);
+        EXPECT_EQ(tlvu_table_set_const(t, 1), TLVU_ERR_TABLE);
         tlvu_field_itr_t itr;
         EXPECT_EQ(tlvu_field_itr_init(&itr, tlv.data(), 8, t, 0, 0), TLVU_ERR_TABLE);
         EXPECT_EQ(tlvu_get_field(rec, 1, 0, out, &len, t), TLVU_ERR_TABLE);
     }
+}
+
+// A table declared constant converts as before; once the declaration is
+// withdrawn, a change to the table is seen again by the next call.
+TEST(TlvuTable, ConstantDeclarationAndItsWithdrawal)
+{
+    EXPECT_EQ(tlvu_table_set_const(nullptr, 1), TLVU_ERR_NULL);
+    EXPECT_EQ(tlvu_table_set_const(&tlvt::pc_data_tbl.hdr, 2), TLVU_ERR_ARG);
+    // Nested records are not of the planned shape.
+    EXPECT_EQ(tlvu_table_set_const(&tlvt::lc_set_tbl.hdr, 1), TLVU_ERR_NOT_FOUND);
+
+    auto *copy = new tlvt::Table<17>(tlvt::pc_data_tbl);
+    const lagm_schema_hdr_t *t = &copy->hdr;
+    const Record pc = tlvt::make_pc_data(3);
+    const Bytes tlv = encode(&tlvt::pc_data_tbl.hdr, pc.data());
+    const auto len = static_cast<uint32_t>(tlv.size());
+    ASSERT_EQ(tlvu_table_set_const(t, 1), 0u);
+    for (int round = 0; round < 2; ++round) {
+        Bytes mem;
+        ASSERT_EQ(decode_into(t, tlv, len, pc.size(), &mem), 0u);
+        EXPECT_EQ(Bytes(mem.begin(), mem.begin() + pc.size()), pc.bytes);
+        void *rec = nullptr;
+        ASSERT_EQ(tlvu_table_convert_tlv_to_struct(&rec, tlv.data(), len, t, 0), 0u);
+        EXPECT_EQ(std::memcmp(rec, pc.data(), pc.size()), 0);
+        std::free(rec);
+        uint32_t size = 0;
+        EXPECT_EQ(tlvu_table_get_struct_size_from_tlv(&size, tlv.data(), len, t), 0u);
+        EXPECT_EQ(size, pc.size());
+        EXPECT_EQ(encode(t, pc.data()), tlv);
+    }
+    ASSERT_EQ(tlvu_table_set_const(t, 0), 0u);
+    copy->rows[0].tag += 1;
+    Bytes mem;
+    EXPECT_EQ(decode_into(t, tlv, len, pc.size(), &mem), TLVU_ERR_TAG);
+    uint32_t size = 0;
+    EXPECT_EQ(tlvu_table_get_struct_size_from_tlv(&size, tlv.data(), len, t), TLVU_ERR_TAG);
+    void *rec = nullptr;
+    EXPECT_EQ(tlvu_table_convert_tlv_to_struct(&rec, tlv.data(), len, t, 0), TLVU_ERR_TAG);
+    EXPECT_EQ(rec, nullptr);
+    EXPECT_EQ(tlvu_table_size(t, pc.data()), len); // same sizes, other tag
+    delete copy;
 }
 
 TEST(TlvuTable, NestingDepthIsBounded)
