@@ -455,8 +455,22 @@ struct Out {
     uint32_t pos;
 };
 
-// count records of the flat table, elem_size apart from rec: the headers
-// record by record, then the values field by field.
+// One field of count records: its header and its value of width T, with
+// the byte order changed, record by record.
+template <typename T>
+void encode_column(uint8_t *out, uint32_t enc, uint64_t wire, const uint8_t *src,
+                   uint32_t elem_size, uint32_t count)
+{
+#pragma GCC unroll 4
+    for (uint32_t i = 0; i < count; ++i, out += enc, src += elem_size) {
+        tlvu::store<uint64_t>(out, wire);
+        store_be<T>(out + kHeaderBytes, tlvu::load<T>(src));
+    }
+}
+
+// count records of the flat table, elem_size apart from rec, field by
+// field: a single value of 1, 2, 4 or 8 bytes with its header in one loop,
+// any other field its headers and then its values.
 uint32_t encode_flat(const Flat &f, uint32_t count, const uint8_t *rec, uint32_t elem_size, Out &o)
 {
     const uint64_t bytes = count * f.enc;
@@ -464,15 +478,19 @@ uint32_t encode_flat(const Flat &f, uint32_t count, const uint8_t *rec, uint32_t
     const uint32_t enc = static_cast<uint32_t>(f.enc);
     uint8_t *out = o.buf + o.pos;
     for (uint32_t k = 0; k < f.n; ++k) {
-        const uint64_t wire = f.fields[k].wire;
-        uint8_t *p = out + f.fields[k].pos;
-#pragma GCC unroll 4
-        for (uint32_t i = 0; i < count; ++i, p += enc) tlvu::store<uint64_t>(p, wire);
-    }
-    for (uint32_t k = 0; k < f.n; ++k) {
         const FlatField &x = f.fields[k];
-        tlvu::copy_column(out + x.pos + kHeaderBytes, enc, rec + x.offset, elem_size, x.width,
-                          x.total, count);
+        uint8_t *p = out + x.pos;
+        const uint8_t *src = rec + x.offset;
+        const uint32_t single = x.total == x.width ? x.width : 0;
+        switch (single) {
+        case 1: encode_column<uint8_t>(p, enc, x.wire, src, elem_size, count); continue;
+        case 2: encode_column<uint16_t>(p, enc, x.wire, src, elem_size, count); continue;
+        case 4: encode_column<uint32_t>(p, enc, x.wire, src, elem_size, count); continue;
+        case 8: encode_column<uint64_t>(p, enc, x.wire, src, elem_size, count); continue;
+        default: break;
+        }
+        for (uint32_t i = 0; i < count; ++i) tlvu::store<uint64_t>(p + size_t{i} * enc, x.wire);
+        tlvu::copy_column(p + kHeaderBytes, enc, src, elem_size, x.width, x.total, count);
     }
     o.pos += static_cast<uint32_t>(bytes);
     return 0;
@@ -905,6 +923,35 @@ uint32_t plan_decode(const Plan &p, const uint8_t *in, uint32_t avail, uint8_t *
 // Records whose fixed part is decoded on the stack to learn their count.
 constexpr uint32_t kPlanScratch = 512;
 
+// Bytes of the encoding of a record of p with count elements.
+uint32_t plan_encoded(const Plan &p, uint32_t count)
+{
+    // plan_check_tail has bounded count x elem_enc to 32 bits
+    return p.tail_tbl == nullptr ? p.fixed_enc : p.fixed_enc + kHeaderBytes + count * p.elem_enc;
+}
+
+// Decodes into rec (cap bytes) from the plan, checking everything before an
+// element is stored: TLVU_ERR_NOSPACE for a record that decodes but does
+// not fit. kFallback as plan_decode; also when the fixed part does not fit
+// cap, so that the uncached path finds whether the bytes decode at all.
+uint32_t plan_decode_within(const Plan &p, const uint8_t *in, uint32_t avail, uint8_t *rec,
+                            uint32_t cap, uint32_t *full, uint32_t *used)
+{
+    if (p.rec_size > cap || avail < p.fixed_enc) return kFallback;
+    if (!plan_decode_fixed(p, in, rec)) return kFallback;
+    uint32_t count = 0;
+    *full = p.rec_size;
+    if (p.tail_tbl != nullptr) {
+        uint32_t rc = plan_check_tail(p, in, avail, rec, &count, full);
+        if (rc == 0 && count != 0) rc = check_flat(p.flat, count, plan_elements(p, in));
+        if (rc != 0) return rc;
+        if (*full > cap) return TLVU_ERR_NOSPACE;
+        plan_store_tail(p, in, count, rec);
+    }
+    *used = plan_encoded(p, count);
+    return 0;
+}
+
 // Checks the record at in as plan_decode would decode it and finds its full
 // size, decoding the plain values into scratch (p.rec_size bytes, zeroed
 // and given defaults) for the count callback. kFallback as plan_decode.
@@ -1152,6 +1199,31 @@ uint32_t tlvu_table_convert_tlv_to_struct(void *rec_pp, const void *tlv, uint32_
     }
     store_pointer(rec_pp, mem);
     return 0;
+}
+
+uint32_t tlvu_table_convert_tlv_to_struct_within(void *rec, uint32_t cap, const void *tlv,
+                                                 uint32_t tlv_len, const lagm_schema_hdr_t *tbl,
+                                                 uint32_t *full, uint32_t *used)
+{
+    if (rec == nullptr || tlv == nullptr || tbl == nullptr || full == nullptr || used == nullptr)
+        return TLVU_ERR_NULL;
+    uint8_t *mem = static_cast<uint8_t *>(rec);
+    const uint8_t *in = static_cast<const uint8_t *>(tlv);
+    if (const Plan *plan = find_plan(tbl)) {
+        const uint32_t rc = plan_decode_within(*plan, in, tlv_len, mem, cap, full, used);
+        if (rc != kFallback) return rc;
+    }
+    Shape s;
+    uint32_t rc = check_top(tbl, &s);
+    if (rc == 0) rc = size_from_tlv(tbl, s, in, tlv_len, full);
+    if (rc != 0) return rc;
+    if (*full > cap) return TLVU_ERR_NOSPACE;
+    rc = decode_top(tbl, in, tlv_len, mem);
+    if (rc != 0) return rc;
+    Extent e;
+    rc = extent_of_record(tbl, s, mem, &e); // the encoding is canonical: its size is what was read
+    if (rc == 0) *used = e.enc;
+    return rc;
 }
 
 uint32_t tlvu_table_get_struct_size_from_tlv(uint32_t *size, const void *tlv, uint32_t tlv_len,

@@ -100,6 +100,22 @@ uint32_t tlvu_table_convert_tlv_to_struct(void *rec_pp, const void *tlv,
  */
 uint32_t tlvu_table_set_const(const lagm_schema_hdr_t *tbl, uint32_t is_const);
 
+/*
+ * Decodes one record of tbl from tlv[0 .. tlv_len) into rec, which has room
+ * for cap bytes, in one pass where the table's plan allows: the same checks
+ * and codes as tlvu_table_convert_tlv_to_struct with flag 1, and
+ * TLVU_ERR_NOSPACE for bytes that decode to a record whose full size
+ * exceeds cap. Nothing is written beyond cap bytes; on failure the first
+ * cap bytes may be partly written. On success and with TLVU_ERR_NOSPACE
+ * *full receives the record's full size; on success *used receives the
+ * bytes of its encoding that were read. Nothing is
+ * allocated unless the fixed part of a record with a counted array exceeds
+ * 1 KiB.
+ */
+uint32_t tlvu_table_convert_tlv_to_struct_within(void *rec, uint32_t cap, const void *tlv,
+                                                 uint32_t tlv_len, const lagm_schema_hdr_t *tbl,
+                                                 uint32_t *full, uint32_t *used);
+
 /* Bytes of the record's encoding (nested and counted elements included);
  * 0 when the size would not fit in 32 bits or an argument is null. */
 uint32_t tlvu_table_size(const lagm_schema_hdr_t *tbl, const void *rec);

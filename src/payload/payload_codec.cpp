@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "lagm_kvs_common.h"
+#include "tlvu.h"
 
 namespace lagm::payload {
 namespace {
@@ -50,6 +51,17 @@ uint32_t decode_record(const Family &f, uint8_t *rec, const uint8_t *cursor, uin
     return *consumed == 0 || *consumed > left ? kRefused : 0;
 }
 
+// Decodes the record at cursor into rec (cap bytes) in one pass, silently:
+// 0 with its full size and encoded length, or a code (TLVU_ERR_NOSPACE when
+// it decodes but does not fit).
+uint32_t decode_within(const Family &f, uint8_t *rec, uint32_t cap, const uint8_t *cursor,
+                       uint32_t left, uint32_t *full, uint32_t *consumed)
+{
+    const uint32_t rc = f.ops.to_struct_within(rec, cap, cursor, left, full, consumed);
+    if (rc != 0) return rc;
+    return *consumed == 0 || *consumed > left ? kRefused : 0;
+}
+
 // Decodes the record at cursor, of need bytes, into a working copy that is
 // released at once: on the stack when it has at most kScratchPorts ports,
 // else on the heap.
@@ -67,9 +79,9 @@ uint32_t decode_scratch(const Family &f, const uint8_t *cursor, uint32_t left, u
     return rc;
 }
 
-// The code of the record decode for bytes the bounded size refused. The
-// engine sizes before it allocates, so bytes that do not decode leave
-// nothing allocated.
+// The code of the record decode for bytes that do not decode, with the
+// record's _to_struct error line. The engine sizes before it allocates, so
+// bytes that do not decode leave nothing allocated.
 uint32_t failure_code(const Family &f, const uint8_t *cursor, uint32_t left)
 {
     void *probe = nullptr;
@@ -79,29 +91,107 @@ uint32_t failure_code(const Family &f, const uint8_t *cursor, uint32_t left)
 }
 
 // Walks the records of a payload of at least the count word. For each it
-// calls visit(cursor, bytes left, bounded size or -1, &consumed), which
-// decodes the record and returns 0 with its encoded length, or a code that
-// ends the walk. Every record consumes bytes, so a count beyond the records
-// present ends at the first record that finds no bytes left. report: the
-// sizing prints its _get_struct_sz error line (the size pass sizes every
-// record that way); the decode sizes only to guard its buffer and leaves the
-// reporting to the record's _to_struct.
+// calls visit(cursor, bytes left, &consumed), which decodes the record and
+// returns 0 with its encoded length, or a code that ends the walk. Every
+// record consumes bytes, so a count beyond the records present ends at the
+// first record that finds no bytes left.
 template <class Visit>
-uint32_t walk_records(const Family &f, const void *payload, uint32_t length, int report,
-                      Visit &&visit)
+uint32_t walk_records(const void *payload, uint32_t length, Visit &&visit)
 {
     const uint32_t n = load_count(payload);
     const uint8_t *cursor = static_cast<const uint8_t *>(payload) + kCountBytes;
     uint32_t left = length - kCountBytes;
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t consumed = 0;
-        const uint32_t rc =
-            visit(cursor, left, f.ops.get_struct_sz_bounded(cursor, left, report), &consumed);
+        const uint32_t rc = visit(cursor, left, &consumed);
         if (rc != 0) return rc;
         cursor += consumed;
         left -= consumed;
     }
     return 0;
+}
+
+// Sizes one record for the size pass, reading it once when it fits the
+// stack scratch. Otherwise, or when it does not decode, it is sized by the
+// bounded size operation, which prints its _get_struct_sz line, and decoded
+// as a working copy; bytes that do not decode also get their _to_struct
+// line.
+uint32_t size_record(const Family &f, const uint8_t *cursor, uint32_t left, uint64_t *total,
+                     uint32_t *consumed)
+{
+    alignas(8) uint8_t stack[kScratchBytes];
+    uint32_t full = 0;
+    if (decode_within(f, stack, sizeof stack, cursor, left, &full, consumed) == 0) {
+        *total += full;
+        return *total > UINT32_MAX ? kRefused : 0;
+    }
+    const int32_t need = f.ops.get_struct_sz_bounded(cursor, left, 1);
+    if (need <= 0) return failure_code(f, cursor, left);
+    *total += static_cast<uint32_t>(need);
+    if (*total > UINT32_MAX) return kRefused;
+    return decode_scratch(f, cursor, left, static_cast<uint32_t>(need), consumed);
+}
+
+// The decode of a payload of at least the count word into buf, total bytes
+// that the caller zeroed. A record that does not fit what is left of buf
+// ends the decode with kRefused; a record that does not decode, with its
+// code and its _to_struct line. Either way the rest of buf is zero again.
+uint32_t decode_into(const Family &f, const void *payload, uint32_t length, uint8_t *buf,
+                     uint32_t total)
+{
+    std::memcpy(buf, payload, kCountBytes);
+    uint32_t offset = kCountBytes;
+    return walk_records(payload, length, [&](const uint8_t *cursor, uint32_t left, uint32_t *consumed) {
+        uint8_t *dest = buf + offset;
+        const uint32_t room = total - offset;
+        uint32_t full = 0;
+        const uint32_t rc = decode_within(f, dest, room, cursor, left, &full, consumed);
+        if (rc != 0) {
+            std::memset(dest, 0, room); // a failed decode may have written part of the record
+            if (rc == TLVU_ERR_NOSPACE || rc == kRefused) return kRefused;
+            return failure_code(f, cursor, left);
+        }
+        // Records follow each other at the stride their counts give.
+        const uint32_t stride = stride_of(f, dest);
+        if (stride > room) return kRefused;
+        offset += stride;
+        return 0u;
+    });
+}
+
+// A payload whose unpacked form fits kOnePassBytes, decoded once on the
+// stack: true with *unpacked (allocated with exactly *size bytes) when
+// every record decodes and fits; false, nothing allocated, when the two
+// passes must decide (and report). *rc is kRefused when the allocation
+// fails.
+bool decode_small(const Family &f, const void *payload, uint32_t length, void **unpacked,
+                  uint32_t *size, uint32_t *rc)
+{
+    alignas(8) uint8_t stack[kOnePassBytes];
+    std::memcpy(stack, payload, kCountBytes);
+    uint32_t offset = kCountBytes;
+    const uint32_t walk =
+        walk_records(payload, length, [&](const uint8_t *cursor, uint32_t left, uint32_t *consumed) {
+            uint8_t *dest = stack + offset;
+            uint32_t full = 0;
+            uint32_t code = decode_within(f, dest, kOnePassBytes - offset, cursor, left, &full, consumed);
+            // The two passes place records at their stride and size them by
+            // their full size: the same bytes only when the two agree.
+            if (code == 0 && stride_of(f, dest) != full) code = kRefused;
+            offset += full;
+            return code;
+        });
+    if (walk != 0) return false;
+    *size = offset;
+    *rc = 0;
+    uint8_t *buf = static_cast<uint8_t *>(std::malloc(offset));
+    if (buf == nullptr) {
+        *rc = kRefused;
+        return true;
+    }
+    std::memcpy(buf, stack, offset);
+    *unpacked = buf;
+    return true;
 }
 
 }  // namespace
@@ -158,14 +248,9 @@ uint32_t unpacked_size(const Family &f, const void *payload, uint32_t length)
     if (payload == nullptr || length == 0) return 0;
     if (length < kCountBytes) return kCountBytes;
     uint64_t total = kCountBytes;
-    const uint32_t rc = walk_records(
-        f, payload, length, 1,
-        [&](const uint8_t *cursor, uint32_t left, int32_t need, uint32_t *consumed) {
-            // The record's decode is tried as well, and reports its own line.
-            if (need <= 0) return failure_code(f, cursor, left);
-            total += static_cast<uint32_t>(need);
-            if (total > UINT32_MAX) return kRefused;
-            return decode_scratch(f, cursor, left, static_cast<uint32_t>(need), consumed);
+    const uint32_t rc =
+        walk_records(payload, length, [&](const uint8_t *cursor, uint32_t left, uint32_t *consumed) {
+            return size_record(f, cursor, left, &total, consumed);
         });
     return rc == 0 ? static_cast<uint32_t>(total) : 0;
 }
@@ -178,6 +263,8 @@ uint32_t decode(const Family &f, const void *payload, uint32_t length, void **un
         return kRefused;
     uint8_t *buf = static_cast<uint8_t *>(*unpacked);
     if (buf == nullptr) {
+        uint32_t rc = 0;
+        if (decode_small(f, payload, length, unpacked, unpacked_size_p, &rc)) return rc;
         *unpacked_size_p = unpacked_size(f, payload, length);
         if (*unpacked_size_p == 0) return kRefused;
         buf = static_cast<uint8_t *>(std::malloc(*unpacked_size_p));
@@ -186,27 +273,8 @@ uint32_t decode(const Family &f, const void *payload, uint32_t length, void **un
     } else if (*unpacked_size_p < kCountBytes) {
         return kRefused;
     }
-    const uint32_t total = *unpacked_size_p;
-    std::memset(buf, 0, total);
-    std::memcpy(buf, payload, kCountBytes);
-
-    uint64_t offset = kCountBytes;
-    return walk_records(
-        f, payload, length, 0,
-        [&](const uint8_t *cursor, uint32_t left, int32_t need, uint32_t *consumed) {
-            if (need <= 0) return failure_code(f, cursor, left);
-            // Never decode past the caller's stated size.
-            if (offset + static_cast<uint32_t>(need) > total) return kRefused;
-            uint8_t *dest = buf + offset;
-            const uint32_t rc = decode_record(f, dest, cursor, left, consumed);
-            if (rc != 0) {
-                // A failed decode may have written part of the record.
-                std::memset(dest, 0, static_cast<uint32_t>(need));
-                return rc;
-            }
-            offset += stride_of(f, dest);
-            return 0u;
-        });
+    std::memset(buf, 0, *unpacked_size_p);
+    return decode_into(f, payload, length, buf, *unpacked_size_p);
 }
 
 }  // namespace lagm::payload

@@ -17,6 +17,10 @@ struct RecordOps {
     uint32_t (*get_tlv_sz)(const void *rec);
     // Never reads past tlv_len; -1 when the bytes do not decode.
     int32_t (*get_struct_sz_bounded)(const void *tlv, uint32_t tlv_len, int report);
+    // Silent one-pass decode into cap bytes: the record's full size and
+    // encoded length, or the engine's code (TLVU_ERR_NOSPACE: too large).
+    uint32_t (*to_struct_within)(void *rec, uint32_t cap, const void *tlv, uint32_t tlv_len,
+                                 uint32_t *full, uint32_t *used);
 };
 
 struct Family {
@@ -31,6 +35,9 @@ struct Family {
 // size pass's stack scratch; larger ones get a heap scratch of their size.
 inline constexpr uint32_t kScratchPorts = 32;
 inline constexpr uint32_t kScratchBytes = 400;
+// Payloads whose unpacked form fits this many bytes are decoded once, on
+// the stack, before the allocation of their exact size.
+inline constexpr uint32_t kOnePassBytes = 1024;
 
 constexpr uint32_t scratch_need(const Family &f)
 {

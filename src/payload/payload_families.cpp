@@ -22,7 +22,8 @@ namespace lagm::payload {
 namespace {
 
 #define LAGM_PAYLOAD_RECORD_OPS(rec) \
-    RecordOps{rec##_to_tlv, rec##_to_struct, rec##_get_tlv_sz, rec##_get_struct_sz_bounded}
+    RecordOps{rec##_to_tlv, rec##_to_struct, rec##_get_tlv_sz, rec##_get_struct_sz_bounded, \
+              rec##_to_struct_within}
 
 // A pc_data record with its port_data records in place after it, counted by
 // its 16-bit field count_field.

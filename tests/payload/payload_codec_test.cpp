@@ -488,33 +488,44 @@ TEST_P(PayloadFamily, AllocationFailures)
         EXPECT_EQ(len, measure);
         EXPECT_EQ(fail.live(), 0);
     }
-    // The decoder allocates a working copy for the 40-port record (not in a
-    // fixed-stride family, whose records are all small) and the output.
-    void *out = nullptr;
-    uint32_t size = 0, rc = 0;
-    const long allocations = lagm_test::for_each_allocation_failure(
-        [&] {
-            out = nullptr;
-            size = 0xdeadbeef;
-            rc = f.decode(payload.data(), static_cast<uint32_t>(payload.size()), &out, &size);
-        },
-        [&](long n, const MallocFault &fault) {
-            // Read before anything here allocates.
-            const long live = fault.live();
-            EXPECT_EQ(rc, 1u) << "allocation " << n;
-            EXPECT_EQ(out, nullptr) << "allocation " << n;
-            EXPECT_EQ(live, 0) << "allocation " << n;
-            const bool output_failed = n + 1 == (f.fixed_stride() ? 1 : 2);
-            EXPECT_EQ(size, output_failed ? unpacked.size() : 0u) << "allocation " << n;
-        });
-    ASSERT_EQ(rc, 0u);
-    std::free(out);
-    EXPECT_EQ(allocations, f.fixed_stride() ? 1 : 2);
+    // A large payload is sized first: the decoder allocates a working copy
+    // for the 200-port record (not in a fixed-stride family, whose records
+    // are all small) and the output. A small one is decoded once on the
+    // stack and allocates only the output.
+    for (const bool large : {true, false}) {
+        SCOPED_TRACE(large);
+        if (!large) build({record(2), record(3)}, &unpacked, &payload);
+        else build({record(200), record(2)}, &unpacked, &payload);
+        const long expected = large && !f.fixed_stride() ? 2 : 1;
+        void *out = nullptr;
+        uint32_t size = 0, rc = 0;
+        const long allocations = lagm_test::for_each_allocation_failure(
+            [&] {
+                out = nullptr;
+                size = 0xdeadbeef;
+                rc = f.decode(payload.data(), static_cast<uint32_t>(payload.size()), &out, &size);
+            },
+            [&](long n, const MallocFault &fault) {
+                // Read before anything here allocates.
+                const long live = fault.live();
+                EXPECT_EQ(rc, 1u) << "allocation " << n;
+                EXPECT_EQ(out, nullptr) << "allocation " << n;
+                EXPECT_EQ(live, 0) << "allocation " << n;
+                const bool output_failed = n + 1 == expected;
+                EXPECT_EQ(size, output_failed ? unpacked.size() : 0u) << "allocation " << n;
+            });
+        ASSERT_EQ(rc, 0u);
+        EXPECT_EQ(size, unpacked.size());
+        EXPECT_EQ(Bytes(static_cast<uint8_t *>(out), static_cast<uint8_t *>(out) + size), unpacked);
+        std::free(out);
+        EXPECT_EQ(allocations, expected);
+    }
 }
 
 TEST_P(CountedFamily, LargePortListsAreSizedInAWorkingCopyOfTheirOwnSize)
 {
-    for (const uint16_t ports : {uint16_t{32}, uint16_t{33}, uint16_t{300}}) {
+    // 32 ports always fit the size pass's stack scratch, 300 never do.
+    for (const uint16_t ports : {uint16_t{32}, uint16_t{300}}) {
         SCOPED_TRACE(ports);
         Bytes unpacked, payload;
         build({record(ports)}, &unpacked, &payload);

@@ -109,6 +109,10 @@ TEST_P(Alloc, FlagOnePathsDoNotAllocate)
     EXPECT_EQ(tlvu_table_convert_struct_to_tlv(&cursor, &room, s.tbl, mem.data(), 0, &written, 1), 0u);
     EXPECT_EQ(tlvu_table_get_struct_size_from_tlv(&size, tlv.data(), n, s.tbl), 0u);
     EXPECT_EQ(tlvu_table_size(s.tbl, mem.data()), n);
+    uint32_t full = 0, used = 0;
+    EXPECT_EQ(tlvu_table_convert_tlv_to_struct_within(mem.data(), static_cast<uint32_t>(mem.size()),
+                                                      tlv.data(), n, s.tbl, &full, &used),
+              0u);
     EXPECT_EQ(count.calls(), 0);
     EXPECT_EQ(out, tlv);
 }

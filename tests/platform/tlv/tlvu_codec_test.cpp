@@ -34,6 +34,16 @@ uint32_t decode_into(const lagm_schema_hdr_t *tbl, const Bytes &tlv, uint32_t tl
     return tlvu_table_convert_tlv_to_struct(&p, tlv.data(), tlv_len, tbl, 1);
 }
 
+// The same with the room given: memory of cap bytes plus 16 guard bytes,
+// pre-filled with kFill.
+uint32_t decode_within(const lagm_schema_hdr_t *tbl, const Bytes &tlv, uint32_t tlv_len,
+                       size_t cap, Bytes *mem, uint32_t *full, uint32_t *used)
+{
+    mem->assign(cap + 16, kFill);
+    return tlvu_table_convert_tlv_to_struct_within(mem->data(), static_cast<uint32_t>(cap),
+                                                   tlv.data(), tlv_len, tbl, full, used);
+}
+
 uint32_t struct_size(const lagm_schema_hdr_t *tbl, const Bytes &tlv, uint32_t tlv_len,
                      uint32_t *size)
 {
@@ -88,6 +98,30 @@ TEST_P(EverySample, FlagZeroDecodeAllocatesTheFullRecord)
     std::free(rec);
 }
 
+// The decode with a room decodes what flag 1 decodes and reports the sizes;
+// a room one byte short is refused, nothing written past it.
+TEST_P(EverySample, DecodeWithinItsRoom)
+{
+    const size_t full = s.rec.size();
+    Bytes padded = tlv;
+    padded.insert(padded.end(), 5, 0x99);
+    const auto len = static_cast<uint32_t>(padded.size());
+    Bytes mem;
+    uint32_t got_full = 0, used = 0;
+    ASSERT_EQ(decode_within(s.tbl, padded, len, full + 8, &mem, &got_full, &used), 0u);
+    EXPECT_EQ(got_full, full);
+    EXPECT_EQ(used, tlv.size());
+    EXPECT_EQ(Bytes(mem.begin(), mem.begin() + full), s.rec.bytes);
+    EXPECT_EQ(Bytes(mem.begin() + full, mem.end()), Bytes(24, kFill));
+
+    got_full = 0;
+    EXPECT_EQ(decode_within(s.tbl, padded, len, full - 1, &mem, &got_full, &used), TLVU_ERR_NOSPACE);
+    EXPECT_EQ(got_full, full);
+    EXPECT_EQ(Bytes(mem.begin() + full - 1, mem.end()), Bytes(16, kFill));
+    EXPECT_EQ(decode_within(s.tbl, padded, len, 0, &mem, &got_full, &used), TLVU_ERR_NOSPACE);
+    EXPECT_EQ(mem, Bytes(16, kFill));
+}
+
 // Cutting a valid encoding anywhere is truncation, for every entry point.
 TEST_P(EverySample, EveryTruncationIsRefused)
 {
@@ -95,6 +129,9 @@ TEST_P(EverySample, EveryTruncationIsRefused)
         SCOPED_TRACE(cut);
         Bytes mem;
         EXPECT_EQ(decode_into(s.tbl, tlv, cut, s.rec.size(), &mem), TLVU_ERR_TRUNCATED);
+        uint32_t full = 0, used = 0;
+        EXPECT_EQ(decode_within(s.tbl, tlv, cut, s.rec.size(), &mem, &full, &used),
+                  TLVU_ERR_TRUNCATED);
         void *rec = nullptr;
         EXPECT_EQ(tlvu_table_convert_tlv_to_struct(&rec, tlv.data(), cut, s.tbl, 0),
                   TLVU_ERR_TRUNCATED);
@@ -294,6 +331,13 @@ TEST_P(PcDataMutation, IsRefusedWithItsCode)
     Bytes mem;
     const uint32_t len = static_cast<uint32_t>(tlv.size());
     EXPECT_EQ(decode_into(&tlvt::pc_data_tbl.hdr, tlv, len, pc.size() + 64, &mem), m.expected);
+    uint32_t full = 0, used = 0;
+    // Bytes that do not decode are refused with their code, also when the
+    // room is short.
+    for (size_t cap : {pc.size() + 64, size_t{0}}) {
+        EXPECT_EQ(decode_within(&tlvt::pc_data_tbl.hdr, tlv, len, cap, &mem, &full, &used),
+                  m.expected);
+    }
     uint32_t size = 0;
     EXPECT_EQ(struct_size(&tlvt::pc_data_tbl.hdr, tlv, len, &size), m.expected);
     void *rec = nullptr;
@@ -408,6 +452,17 @@ TEST(TlvuRefusal, NullAndBadArguments)
     EXPECT_EQ(tlvu_table_convert_struct_to_tlv(&buf, &len, t, &p, 0, &written, 2), TLVU_ERR_ARG);
     EXPECT_EQ(tlvu_table_convert_struct_to_tlv(&buf, &len, t, &p, 0, nullptr, 1), 0u);
 
+    uint32_t full = 0, used = 0;
+    EXPECT_EQ(tlvu_table_convert_tlv_to_struct_within(nullptr, 64, tlv.data(), n, t, &full, &used),
+              TLVU_ERR_NULL);
+    EXPECT_EQ(tlvu_table_convert_tlv_to_struct_within(out, 64, nullptr, n, t, &full, &used),
+              TLVU_ERR_NULL);
+    EXPECT_EQ(tlvu_table_convert_tlv_to_struct_within(out, 64, tlv.data(), n, nullptr, &full, &used),
+              TLVU_ERR_NULL);
+    EXPECT_EQ(tlvu_table_convert_tlv_to_struct_within(out, 64, tlv.data(), n, t, nullptr, &used),
+              TLVU_ERR_NULL);
+    EXPECT_EQ(tlvu_table_convert_tlv_to_struct_within(out, 64, tlv.data(), n, t, &full, nullptr),
+              TLVU_ERR_NULL);
     EXPECT_EQ(tlvu_table_convert_tlv_to_struct(nullptr, tlv.data(), n, t, 1), TLVU_ERR_NULL);
     EXPECT_EQ(tlvu_table_convert_tlv_to_struct(&rec, nullptr, n, t, 1), TLVU_ERR_NULL);
     EXPECT_EQ(tlvu_table_convert_tlv_to_struct(&rec, tlv.data(), n, nullptr, 1), TLVU_ERR_NULL);
@@ -488,6 +543,10 @@ TEST(TlvuTable, EveryEntryPointRefusesABrokenTable)
         EXPECT_EQ(tlvu_table_size(t, rec), 0u);
         EXPECT_EQ(tlvu_table_check(t), TLVU_ERR_TABLE);
         EXPECT_EQ(tlvu_table_set_const(t, 1), TLVU_ERR_TABLE);
+        uint32_t full = 0, used = 0;
+        EXPECT_EQ(tlvu_table_convert_tlv_to_struct_within(rec, sizeof rec, tlv.data(), 8, t, &full,
+                                                          &used),
+                  TLVU_ERR_TABLE);
         tlvu_field_itr_t itr;
         EXPECT_EQ(tlvu_field_itr_init(&itr, tlv.data(), 8, t, 0, 0), TLVU_ERR_TABLE);
         EXPECT_EQ(tlvu_get_field(rec, 1, 0, out, &len, t), TLVU_ERR_TABLE);
