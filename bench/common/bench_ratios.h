@@ -1,11 +1,14 @@
 // Ratio reporting for the comparison benchmarks: a console reporter that
-// keeps each benchmark's time (the median of its repetitions, or its one
-// run), and the `ratio NAME: X` lines that bench/run collects.
+// keeps each benchmark's time and counters (the median of its repetitions,
+// or its one run), the `ratio NAME: X` lines that bench/run collects, and
+// a runner that alternates batches of two operations in one benchmark so
+// that both see the same machine load.
 #ifndef LAGM_BENCH_RATIOS_H
 #define LAGM_BENCH_RATIOS_H
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -21,10 +24,13 @@ public:
             if (r.error_occurred) continue;
             const double ns = r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
             const std::string name = r.run_name.str();
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
                 medians_[name] = ns;
-            else if (r.run_type == Run::RT_Iteration)
+                for (const auto &[c, v] : r.counters) median_counters_[name + "#" + c] = v;
+            } else if (r.run_type == Run::RT_Iteration) {
                 singles_[name] = ns;
+                for (const auto &[c, v] : r.counters) single_counters_[name + "#" + c] = v;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -37,10 +43,48 @@ public:
         return 0;
     }
 
+    // Counter counter of benchmark name; 0 when it did not run.
+    double counter(const std::string &name, const std::string &counter) const
+    {
+        const std::string key = name + "#" + counter;
+        if (auto m = median_counters_.find(key); m != median_counters_.end()) return m->second;
+        if (auto s = single_counters_.find(key); s != single_counters_.end()) return s->second;
+        return 0;
+    }
+
 private:
     std::map<std::string, double> medians_;
     std::map<std::string, double> singles_;
+    std::map<std::string, double> median_counters_;
+    std::map<std::string, double> single_counters_;
 };
+
+// Runs batches of ours() and peer() by turns for the whole benchmark and
+// sets the counters ours_ns and peer_ns (per call) and ratio (ours / peer).
+template <class Ours, class Peer>
+void alternate(benchmark::State &state, Ours &&ours, Peer &&peer)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int kBatch = 32;
+    Clock::duration ours_t{}, peer_t{};
+    double calls = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kBatch; ++i) ours();
+        const auto t1 = Clock::now();
+        for (int i = 0; i < kBatch; ++i) peer();
+        const auto t2 = Clock::now();
+        ours_t += t1 - t0;
+        peer_t += t2 - t1;
+        calls += kBatch;
+    }
+    const double o = std::chrono::duration<double, std::nano>(ours_t).count();
+    const double p = std::chrono::duration<double, std::nano>(peer_t).count();
+    if (calls == 0 || o <= 0 || p <= 0) return;
+    state.counters["ours_ns"] = o / calls;
+    state.counters["peer_ns"] = p / calls;
+    state.counters["ratio"] = o / p;
+}
 
 // Prints "ratio NAME: X" with X = ours / peer, and both times; "-" when
 // either is missing.
@@ -56,6 +100,17 @@ inline void print_ratio(const MedianReporter &r, const std::string &name, const 
                         const std::string &peer)
 {
     print_ratio(name, r.ns(ours), r.ns(peer));
+}
+
+// The same for a benchmark run by alternate(): the median of its ratios.
+inline void print_alternated(const MedianReporter &r, const std::string &name, const std::string &bench)
+{
+    const double ratio = r.counter(bench, "ratio");
+    if (ratio <= 0)
+        std::printf("ratio %s: -\n", name.c_str());
+    else
+        std::printf("ratio %s: %.3f  (%.1f ns / %.1f ns)\n", name.c_str(), ratio,
+                    r.counter(bench, "ours_ns"), r.counter(bench, "peer_ns"));
 }
 
 // Runs the registered benchmarks through reporter; false on bad arguments.

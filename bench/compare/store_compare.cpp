@@ -155,40 +155,59 @@ lagm_kvs_info_t probe(uint32_t pc_if_index)
     return rec;
 }
 
-template <size_t N> void peer_read(benchmark::State &state, const std::array<Key, N> &keys)
+template <size_t N> void peer_read(const std::array<Key, N> &keys)
 {
-    for (auto _ : state) {
-        if (on_lmdb) {
-            if (!raw.read(keys)) state.SkipWithError("raw read failed");
-        } else {
-            map_read(keys);
-        }
-    }
+    if (!on_lmdb) return map_read(keys);
+    if (!raw.read(keys)) std::abort(); // the same entries as ours: cannot fail
 }
 
 // ---- one record, the channel of a port ---------------------------------------
+//
+// Ours and the peer's reads run by turns in one benchmark (alternate), so
+// that their ratio does not depend on how the machine's load moves
+// between two benchmarks.
 
 constexpr int kReadChannels = 96;
 constexpr uint32_t kReadChannel = 48;
 
 DbShape read_shape(bool v2) { return {v2 ? Layout::version_2 : Layout::old_layout, kReadChannels, false}; }
 
-void PcInfoOurs(benchmark::State &state, bool v2)
+void PcInfo(benchmark::State &state, bool v2)
 {
     make_database(state, read_shape(v2));
-    for (auto _ : state) {
-        lagm_kvs_info_t rec = probe(channel_if(kReadChannel));
-        if (lagm_get_pc_info(&rec) != 0) state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(rec);
-    }
+    const std::array<Key, 2> keys{
+        key_of(LAGM_KVS_KEY_GLOBAL_VERSION_2, LAGM_KVS_GLOBAL_VERSION_2_VALUE),
+        key_of(v2 ? LAGM_KVS_KEY_PC_INFO_V2 : LAGM_KVS_KEY_PC_INFO, channel_if(kReadChannel))};
+    bool failed = false;
+    lagm_bench::alternate(
+        state,
+        [&] {
+            lagm_kvs_info_t rec = probe(channel_if(kReadChannel));
+            failed |= lagm_get_pc_info(&rec) != 0;
+            benchmark::DoNotOptimize(rec);
+        },
+        [&] { peer_read(keys); });
+    if (failed) state.SkipWithError("read failed");
 }
 
-void PcInfoPeer(benchmark::State &state, bool v2)
+void PcForPort(benchmark::State &state)
 {
-    make_database(state, read_shape(v2));
-    peer_read(state, std::array<Key, 2>{
-                         key_of(LAGM_KVS_KEY_GLOBAL_VERSION_2, LAGM_KVS_GLOBAL_VERSION_2_VALUE),
-                         key_of(v2 ? LAGM_KVS_KEY_PC_INFO_V2 : LAGM_KVS_KEY_PC_INFO, channel_if(kReadChannel))});
+    make_database(state, read_shape(true));
+    const uint32_t c = kReadChannels - 1;
+    const uint32_t port = port_of(c, kMembers - 1);
+    const std::array<Key, 3> keys{key_of(LAGM_KVS_KEY_PC_MBR_MAP, port),
+                                  key_of(LAGM_KVS_KEY_GLOBAL_VERSION_2, LAGM_KVS_GLOBAL_VERSION_2_VALUE),
+                                  key_of(LAGM_KVS_KEY_PC_INFO_V2, channel_if(c))};
+    bool failed = false;
+    lagm_bench::alternate(
+        state,
+        [&] {
+            lagm_kvs_info_t rec = probe(0);
+            failed |= lagm_get_pc_for_port(port, &rec) != 0 || rec.pc_if_index != channel_if(c);
+            benchmark::DoNotOptimize(rec);
+        },
+        [&] { peer_read(keys); });
+    if (failed) state.SkipWithError("lookup failed");
 }
 
 void PcForPortOurs(benchmark::State &state, DbShape shape)
@@ -202,15 +221,6 @@ void PcForPortOurs(benchmark::State &state, DbShape shape)
             state.SkipWithError("lookup failed");
         benchmark::DoNotOptimize(rec);
     }
-}
-
-void PcForPortPeer(benchmark::State &state)
-{
-    make_database(state, read_shape(true));
-    const uint32_t c = kReadChannels - 1;
-    peer_read(state, std::array<Key, 3>{key_of(LAGM_KVS_KEY_PC_MBR_MAP, port_of(c, kMembers - 1)),
-                                        key_of(LAGM_KVS_KEY_GLOBAL_VERSION_2, LAGM_KVS_GLOBAL_VERSION_2_VALUE),
-                                        key_of(LAGM_KVS_KEY_PC_INFO_V2, channel_if(c))});
 }
 
 // ---- scaling ---------------------------------------------------------------------
@@ -297,11 +307,9 @@ void register_all()
     using benchmark::RegisterBenchmark;
     for (bool v2 : {false, true}) {
         const std::string layout = v2 ? "v2" : "old";
-        RegisterBenchmark(("pc_info/" + layout + "/ours").c_str(), PcInfoOurs, v2);
-        RegisterBenchmark(("pc_info/" + layout + "/peer").c_str(), PcInfoPeer, v2);
+        RegisterBenchmark(("pc_info/" + layout).c_str(), PcInfo, v2);
     }
-    RegisterBenchmark("pc_for_port/v2/ours", PcForPortOurs, read_shape(true));
-    RegisterBenchmark("pc_for_port/v2/peer", PcForPortPeer);
+    RegisterBenchmark("pc_for_port/v2", PcForPort);
     if (!on_lmdb) return;
     for (int n : kChannelCounts) {
         RegisterBenchmark(("all_channels/" + n_(n) + "/ours").c_str(), AllChannels, n);
@@ -320,9 +328,9 @@ void register_all()
 void print_ratios(const lagm_bench::MedianReporter &r, const std::string &backend)
 {
     const std::string peer = on_lmdb ? "raw mdb_get" : "std::map";
-    lagm_bench::print_ratio(r, backend + " pc_info old layout / " + peer, "pc_info/old/ours", "pc_info/old/peer");
-    lagm_bench::print_ratio(r, backend + " pc_info v2 / " + peer, "pc_info/v2/ours", "pc_info/v2/peer");
-    lagm_bench::print_ratio(r, backend + " pc_for_port v2 / " + peer, "pc_for_port/v2/ours", "pc_for_port/v2/peer");
+    lagm_bench::print_alternated(r, backend + " pc_info old layout / " + peer, "pc_info/old");
+    lagm_bench::print_alternated(r, backend + " pc_info v2 / " + peer, "pc_info/v2");
+    lagm_bench::print_alternated(r, backend + " pc_for_port v2 / " + peer, "pc_for_port/v2");
     if (!on_lmdb) return;
     auto per_channel = [&](const std::string &what, const std::string &fmt_pre, const std::string &fmt_post) {
         for (int n : kChannelCounts) {

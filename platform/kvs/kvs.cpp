@@ -8,6 +8,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -189,6 +190,16 @@ public:
     }
 };
 
+// A keyed read hands out the value only: the caller has the key.
+class ValueSink final : public EntrySink {
+public:
+    bool take(ByteView, ByteView value) override
+    {
+        Reply &r = t_reply;
+        return fill(r.value, r.value_bytes, kInlineValue, r.big_value, value);
+    }
+};
+
 ByteView view_of(const kvs_datum_t &d)
 {
     return ByteView(static_cast<const uint8_t *>(d.data), d.len);
@@ -210,18 +221,37 @@ bool is_key(const void *data, uint32_t len)
 
 // ---- counters ---------------------------------------------------------------------
 
-// 64-bit counters behind a lock: 32-bit targets have no lock-free 64-bit
-// atomics without an extra runtime library.
+// 64-bit counters: relaxed atomics where they are lock-free, else behind
+// a lock (32-bit targets have no lock-free 64-bit atomics without an extra
+// runtime library).
+enum class Counter { reads, walk_inits, walk_steps };
+constexpr size_t kCounters = 3;
+constexpr bool kLockFreeCounters = std::atomic<uint64_t>::is_always_lock_free;
+
 struct Stats {
     std::mutex mu;
-    kvs_stats_t counts{};
+    std::array<std::atomic<uint64_t>, kCounters> lock_free{};
+    std::array<uint64_t, kCounters> locked{};
 };
 Stats &g_stats = *new Stats;
 
-void count(uint64_t kvs_stats_t::*counter)
+void count(Counter c)
 {
+    const auto i = static_cast<size_t>(c);
+    if constexpr (kLockFreeCounters) {
+        g_stats.lock_free[i].fetch_add(1, std::memory_order_relaxed);
+    } else {
+        std::lock_guard lock(g_stats.mu);
+        ++g_stats.locked[i];
+    }
+}
+
+uint64_t counted(Counter c)
+{
+    const auto i = static_cast<size_t>(c);
+    if constexpr (kLockFreeCounters) return g_stats.lock_free[i].load(std::memory_order_relaxed);
     std::lock_guard lock(g_stats.mu);
-    ++(g_stats.counts.*counter);
+    return g_stats.locked[i];
 }
 
 // ---- faults -------------------------------------------------------------------------
@@ -239,9 +269,12 @@ struct Fault {
 struct Faults {
     std::mutex mu;
     std::vector<Fault> list;
-    std::atomic<bool> armed{false}; // list not empty: lets reads skip the lock
 };
 Faults &g_faults = *new Faults;
+// The list is not empty: lets reads skip the lock. A constant-initialised
+// global, not a member of the heap object, so that a read's check touches
+// nothing but this word.
+constinit std::atomic<bool> g_faults_armed{false};
 
 bool same_target(const Fault &f, FaultKind kind, std::string_view db, ByteView key, uint32_t step)
 {
@@ -262,7 +295,7 @@ bool same_target(const Fault &f, FaultKind kind, std::string_view db, ByteView k
 // The code of the armed fault of that kind and target, if any.
 std::optional<int> fault_lookup(FaultKind kind, std::string_view db, ByteView key, uint32_t step)
 {
-    if (!g_faults.armed.load(std::memory_order_acquire)) return std::nullopt;
+    if (!g_faults_armed.load(std::memory_order_acquire)) return std::nullopt;
     std::lock_guard lock(g_faults.mu);
     for (const Fault &f : g_faults.list)
         if (same_target(f, kind, db, key, step)) return f.code;
@@ -285,7 +318,7 @@ void fault_set(FaultKind kind, const char *db, const void *key, uint32_t key_len
             // A fault that cannot be stored is simply not armed.
         }
     }
-    g_faults.armed.store(!list.empty(), std::memory_order_release);
+    g_faults_armed.store(!list.empty(), std::memory_order_release);
 }
 
 // ---- walks ----------------------------------------------------------------------------
@@ -411,7 +444,7 @@ int walk_step(Walk &w, kvs_datum_t **key, kvs_datum_t **value)
 // Common start of kvs_getkey and kvs_getnext.
 int walk_call(const char *name, kvs_datum_t **key, kvs_datum_t **value, bool restart)
 {
-    count(&kvs_stats_t::walk_steps);
+    count(Counter::walk_steps);
     if (key == nullptr || value == nullptr) return KVS_ERR_INVALID_ARG;
     *key = nullptr;
     *value = nullptr;
@@ -511,7 +544,7 @@ extern "C" {
 
 kvs_datum_t *kvs_read(const char *name, const kvs_datum_t *key, int *err)
 {
-    count(&kvs_stats_t::reads);
+    count(Counter::reads);
     if (err == nullptr) return nullptr;
     if (!is_db_name(name)) {
         *err = KVS_ERR_NO_DB;
@@ -522,16 +555,17 @@ kvs_datum_t *kvs_read(const char *name, const kvs_datum_t *key, int *err)
         return nullptr;
     }
     const ByteView k = view_of(*key);
+    const std::string_view db(name);
     try {
-        if (auto code = fault_lookup(FaultKind::read, name, k, 0)) {
+        if (auto code = fault_lookup(FaultKind::read, db, k, 0)) {
             *err = *code;
             return nullptr;
         }
         // Looked up before the read: the key may be a datum that the read
         // overwrites.
-        const auto null_datum = fault_lookup(FaultKind::read_null, name, k, 0);
-        ReplySink sink;
-        int rc = with_backend([&](Backend &b) { return b.get(name, k, sink); });
+        const auto null_datum = fault_lookup(FaultKind::read_null, db, k, 0);
+        ValueSink sink;
+        int rc = with_backend([&](Backend &b) { return b.get(db, k, sink); });
         if (null_datum) {
             *err = 0;
             if (*null_datum != 0) return nullptr;
@@ -549,7 +583,7 @@ kvs_datum_t *kvs_read(const char *name, const kvs_datum_t *key, int *err)
 
 int kvs_iterator_init(const char *name, int flag)
 {
-    count(&kvs_stats_t::walk_inits);
+    count(Counter::walk_inits);
     if (!is_db_name(name)) return KVS_ERR_NO_DB;
     if (flag != 1) return KVS_ERR_INVALID_ARG;
     try {
@@ -741,20 +775,21 @@ void kvs_fault_reset(void)
 {
     std::lock_guard lock(g_faults.mu);
     g_faults.list.clear();
-    g_faults.armed.store(false, std::memory_order_release);
+    g_faults_armed.store(false, std::memory_order_release);
 }
 
 void kvs_stats_get(kvs_stats_t *out)
 {
     if (out == nullptr) return;
-    std::lock_guard lock(g_stats.mu);
-    *out = g_stats.counts;
+    *out = kvs_stats_t{counted(Counter::reads), counted(Counter::walk_inits),
+                       counted(Counter::walk_steps)};
 }
 
 void kvs_stats_reset(void)
 {
     std::lock_guard lock(g_stats.mu);
-    g_stats.counts = kvs_stats_t{};
+    for (auto &c : g_stats.lock_free) c.store(0, std::memory_order_relaxed);
+    g_stats.locked = {};
 }
 
 } // extern "C"

@@ -54,6 +54,22 @@ int backend_code(int rc)
     return rc == MDB_MAP_RESIZED ? kMapResized : KVS_ERR_BACKEND;
 }
 
+// Every backend object gets its own id, so that a thread's note of the
+// handle it read through last never applies to another environment.
+std::atomic<uint64_t> g_backend_ids{0};
+
+// The database a thread read last and its handle: reads of one database in
+// a row skip the handle table's lock and lookup. Plain data, so that the
+// thread_local needs no destructor. A handle stays valid as long as its
+// backend: handles are never closed while it lives.
+struct LastDbi {
+    uint64_t backend; // id of the backend the handle belongs to; 0: none
+    uint32_t len;
+    MDB_dbi dbi;
+    char name[kMaxKey];
+};
+thread_local LastDbi t_last_dbi;
+
 MDB_val val_of(ByteView b)
 {
     return MDB_val{b.size(), const_cast<uint8_t *>(b.data())};
@@ -161,7 +177,8 @@ using Dbis = std::map<std::string, MDB_dbi, std::less<>>;
 class LmdbBackend final : public Backend {
 public:
     LmdbBackend(MDB_env *env, MDB_dbi main_dbi)
-        : env_(env), main_dbi_(main_dbi), forks_(g_forks.load(std::memory_order_relaxed))
+        : env_(env), main_dbi_(main_dbi), forks_(g_forks.load(std::memory_order_relaxed)),
+          id_(g_backend_ids.fetch_add(1, std::memory_order_relaxed) + 1)
     {
     }
     ~LmdbBackend() override
@@ -453,6 +470,24 @@ private:
     // when the database does not exist (yet). Caller holds the gate.
     int read_dbi(std::string_view db, MDB_dbi &dbi)
     {
+        LastDbi &last = t_last_dbi;
+        if (last.backend == id_ && last.len == db.size() &&
+            std::memcmp(last.name, db.data(), db.size()) == 0) {
+            dbi = last.dbi;
+            return 0;
+        }
+        const int rc = find_read_dbi(db, dbi);
+        if (rc == 0 && db.size() <= sizeof last.name) {
+            std::memcpy(last.name, db.data(), db.size());
+            last.len = static_cast<uint32_t>(db.size());
+            last.dbi = dbi;
+            last.backend = id_;
+        }
+        return rc;
+    }
+
+    int find_read_dbi(std::string_view db, MDB_dbi &dbi)
+    {
         {
             std::shared_lock shared(dbi_mu_);
             if (cached(db, dbi)) return 0;
@@ -525,6 +560,7 @@ private:
     MDB_env *const env_;
     const MDB_dbi main_dbi_;
     const uint64_t forks_; // g_forks when the environment was opened
+    const uint64_t id_;
     std::shared_mutex gate_;
     std::atomic<MDB_txn *> idle_{nullptr}; // a reset read-only transaction
     std::shared_mutex dbi_mu_;

@@ -6,6 +6,9 @@
 #include "lagm_payload.h"
 #include "pubr.h"
 #include "query_util.h"
+#include "record_ops_template.h"
+
+LAGM_RECORD_INTERNAL_DECLARE(lagm_kvs_info_pc_data);
 
 namespace lagm {
 namespace {
@@ -71,6 +74,29 @@ uint32_t read_v2_entry(uint32_t pc_if_index, const char *name, const kvs_datum_t
     return datum_readable(*value) ? 0 : LAGM_ERR_INVALID;
 }
 
+// Room for the usual stored value unpacked: the count word and one pc_data
+// record with at most a full member list of port_data records.
+constexpr size_t kOneRecordRoom = 4 + kPcDataFixed + kMaxMembers * kPortDataSize;
+
+// The usual v2 payload, one pc_data record that fits local, decoded into
+// local as the allocating decoder would unpack it (count word, then the
+// record), without allocating and without a line: true with *size. False,
+// for any other payload, when the general path must decide and report.
+bool decode_one_record(const void *payload, uint32_t len, uint8_t (&local)[kOneRecordRoom],
+                       uint32_t *size)
+{
+    if (payload == nullptr || len < 4 || load_u32(payload) != 1) return false;
+    uint32_t full = 0;
+    uint32_t used = 0;
+    const auto *bytes = static_cast<const uint8_t *>(payload);
+    if (lagm_kvs_info_pc_data_to_struct_within(local + 4, kOneRecordRoom - 4, bytes + 4, len - 4,
+                                               &full, &used) != 0)
+        return false;
+    memcpy(local, payload, 4);
+    *size = 4 + full;
+    return true;
+}
+
 // Decodes a stored v2 payload into a buffer sized and allocated here, so
 // that exhausted memory (1) is told apart from bytes from which no payload
 // decodes (0: no payload, as when the decoder hands back no buffer); both
@@ -132,15 +158,19 @@ LAGM_API uint32_t lagm_get_pc_info(lagm_kvs_info_t *record)
     const kvs_datum_t *value = nullptr;
     uint32_t rc = read_v2_entry(record->pc_if_index, name, &value);
     if (rc != 0) return rc;
-    void *unpacked = nullptr;
+    alignas(8) uint8_t local[kOneRecordRoom];
+    void *unpacked = local;
     uint32_t size = 0;
-    rc = decode_stored_v2(value, &unpacked, &size);
-    if (unpacked == nullptr) return rc;
+    if (!decode_one_record(value->data, value->len, local, &size)) {
+        unpacked = nullptr;
+        rc = decode_stored_v2(value, &unpacked, &size);
+        if (unpacked == nullptr) return rc;
+    }
 
     lagm_kvs_info_t work;
     lagm_kvs_info_init(&work);
     bool filled = fill_from_unpacked(unpacked, size, &work);
-    free(unpacked);
+    if (unpacked != local) free(unpacked);
     if (!filled || work.pc_if_index != record->pc_if_index) return LAGM_ERR_INVALID;
     memcpy(record, &work, kRecordSize);
     return 0;
@@ -190,8 +220,13 @@ LAGM_API uint32_t lagm_convert_tlv_pld_to_pc_kvs_info(const void *payload, uint3
                                                       lagm_kvs_info_t *record)
 {
     if (record == nullptr) return LAGM_ERR_INVALID;
-    void *unpacked = nullptr;
+    alignas(8) uint8_t local[kOneRecordRoom];
     uint32_t size = 0;
+    if (decode_one_record(payload, len, local, &size)) {
+        (void)fill_from_unpacked(local, size, record);
+        return 0;
+    }
+    void *unpacked = nullptr;
     uint32_t rc = decode_v2(payload, len, &unpacked, &size);
     if (unpacked != nullptr) (void)fill_from_unpacked(unpacked, size, record);
     free(unpacked);

@@ -253,9 +253,36 @@ TEST_F(PcInfoV2Test, PayloadsWithoutARecordToFillFrom)
     }
 }
 
+// A channel of n active members on ports 1/1 to 1/n.
+Channel channel_of(uint16_t number, uint8_t n)
+{
+    std::vector<Member> members;
+    for (uint8_t port = 1; port <= n; ++port) members.push_back(active(eth_if(1, port)));
+    return channel(number, 5, members);
+}
+
+// The usual stored value (one pc_data record of at most 16 port_data
+// records) is decoded without allocating.
+TEST_F(PcInfoV2Test, UsualValueIsReadWithoutAllocating)
+{
+    const Channel ch = channel_of(46, 16);
+    write(Layout::version_2, {ch});
+    lagm_kvs_info_t rec = probe_for(ch.pc_if_index);
+    ASSERT_EQ(lagm_get_pc_info(&rec), 0u); // the store's lasting state exists now
+    rec = probe_for(ch.pc_if_index);
+    lagm_test::MallocFault count;
+    EXPECT_EQ(lagm_get_pc_info(&rec), 0u);
+    EXPECT_EQ(count.calls(), 0);
+    const uint32_t num_members = rec.num_members, last = rec.members[15].if_index;
+    EXPECT_EQ(num_members, 16u);
+    EXPECT_EQ(last, eth_if(1, 16));
+}
+
+// A value beyond the usual (here 20 port_data records) is decoded into an
+// allocated buffer.
 TEST_F(PcInfoV2Test, ExhaustedMemoryIsReportedAndLeaksNothing)
 {
-    const Channel ch = channel(45, 5, {active(eth_if(1, 1)), active(eth_if(1, 2))});
+    const Channel ch = channel_of(45, 20);
     write(Layout::version_2, {ch});
     lagm_kvs_info_t rec = probe_for(ch.pc_if_index);
     const lagm_kvs_info_t before = rec;
