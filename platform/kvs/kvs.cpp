@@ -557,13 +557,16 @@ kvs_datum_t *kvs_read(const char *name, const kvs_datum_t *key, int *err)
     const ByteView k = view_of(*key);
     const std::string_view db(name);
     try {
-        if (auto code = fault_lookup(FaultKind::read, db, k, 0)) {
-            *err = *code;
-            return nullptr;
+        std::optional<int> null_datum;
+        if (g_faults_armed.load(std::memory_order_acquire)) { // tests only: the usual read skips both
+            if (auto code = fault_lookup(FaultKind::read, db, k, 0)) {
+                *err = *code;
+                return nullptr;
+            }
+            // Looked up before the read: the key may be a datum that the
+            // read overwrites.
+            null_datum = fault_lookup(FaultKind::read_null, db, k, 0);
         }
-        // Looked up before the read: the key may be a datum that the read
-        // overwrites.
-        const auto null_datum = fault_lookup(FaultKind::read_null, db, k, 0);
         ValueSink sink;
         int rc = with_backend([&](Backend &b) { return b.get(db, k, sink); });
         if (null_datum) {
@@ -578,6 +581,34 @@ kvs_datum_t *kvs_read(const char *name, const kvs_datum_t *key, int *err)
     } catch (...) {
         *err = KVS_ERR_BACKEND;
         return nullptr;
+    }
+}
+
+// Depth of the calling thread's read scopes.
+thread_local uint32_t t_read_scopes;
+
+void kvs_read_scope_begin(void)
+{
+    if (t_read_scopes++ != 0) return;
+    try {
+        (void)with_backend([](Backend &b) {
+            b.read_scope_begin();
+            return 0;
+        });
+    } catch (...) {
+        // No backend: the scope's reads fail on their own.
+    }
+}
+
+void kvs_read_scope_end(void)
+{
+    if (t_read_scopes == 0 || --t_read_scopes != 0) return;
+    try {
+        (void)with_backend([](Backend &b) {
+            b.read_scope_end();
+            return 0;
+        });
+    } catch (...) {
     }
 }
 

@@ -70,6 +70,21 @@ int kvs_iterator_init(const char *name, int flag);
 int kvs_getkey(const char *name, kvs_datum_t **key, kvs_datum_t **value);
 int kvs_getnext(const char *name, kvs_datum_t **key, kvs_datum_t **value);
 
+/*
+ * Read scopes: the keyed reads a thread makes between kvs_read_scope_begin
+ * and the matching kvs_read_scope_end see one state of the store, the one
+ * of the scope's first read, as the few reads of one query should; the
+ * LMDB backend serves them from one read transaction. Scopes nest: only
+ * the outermost begins and ends one. A scope is meant for the reads of one
+ * call: it holds its state (and, on LMDB, a reader slot) until it ends, so
+ * it must end before the caller returns. Walks do not take part. The scope
+ * calls do not count as store calls for the lifetime of datums; an end
+ * without a begin is ignored. On the memory backend every read sees the
+ * newest state, scope or not.
+ */
+void kvs_read_scope_begin(void);
+void kvs_read_scope_end(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -74,6 +74,12 @@ public:
     // Applies ops in their order, all of them or (on any failure) none.
     // Readers see the state before or after, never one in between.
     virtual int apply(std::span<const WriteOp> ops) = 0;
+
+    // The outermost read scope of the calling thread begins / ends
+    // (kvs_read_scope_begin): a backend that keeps snapshots serves the
+    // thread's keyed reads in between from one. None by default.
+    virtual void read_scope_begin() {}
+    virtual void read_scope_end() {}
 };
 
 // The process-local memory backend.

@@ -6,7 +6,12 @@
 // (MDB_NOTLS: any thread may run them). A keyed read leaves its
 // transaction reset (no state seen, no pages pinned) for the next keyed
 // read of any thread to renew, so a process holds at most one reader slot
-// between calls. A walk copies the database at its first step, in one
+// between calls. The keyed reads of a thread's read scope
+// (kvs_read_scope_begin) share one transaction, made at the scope's first
+// read and reset at its end. A scope holds no lock between calls: a map
+// resize, which needs every transaction of the process ended, ends the
+// transactions of the scopes (none is in use then) and their next reads
+// take a new one. A walk copies the database at its first step, in one
 // read-only transaction, so that it sees one committed state whole and
 // holds no reader slot while the caller takes its time. Writes run in one
 // write transaction each; LMDB lets one writer at a time in.
@@ -69,6 +74,16 @@ struct LastDbi {
     char name[kMaxKey];
 };
 thread_local LastDbi t_last_dbi;
+
+// The calling thread's read scope: the backend it reads from and the
+// transaction of its reads (null until the first, and after a resize).
+// Plain data. While it is open the backend lists it (scopes_), so that a
+// resize can end its transaction; txn is changed only with the gate held.
+struct ReadScope {
+    uint64_t backend; // id of the backend; 0: no scope
+    MDB_txn *txn;
+};
+thread_local ReadScope t_read_scope;
 
 MDB_val val_of(ByteView b)
 {
@@ -340,30 +355,94 @@ private:
         ReadTxn &operator=(const ReadTxn &) = delete;
         ~ReadTxn()
         {
-            if (txn_ == nullptr) return;
-            mdb_txn_reset(txn_);
-            MDB_txn *none = nullptr;
-            if (!b_.idle_.compare_exchange_strong(none, txn_)) mdb_txn_abort(txn_);
+            if (txn_ != nullptr && !scoped_) b_.give_back(txn_);
         }
+        // In a read scope, the scope's transaction (made here at its first
+        // read), which outlives this object.
         int begin()
         {
-            if (MDB_txn *idle = b_.idle_.exchange(nullptr)) {
-                const int rc = mdb_txn_renew(idle);
-                if (rc == 0) {
-                    txn_ = idle;
-                    return 0;
-                }
-                mdb_txn_abort(idle);
-                if (rc == MDB_MAP_RESIZED) return kMapResized;
+            ReadScope &s = t_read_scope;
+            if (s.backend != b_.id_) return b_.take(&txn_);
+            scoped_ = true;
+            if (s.txn == nullptr) {
+                if (int rc = b_.take(&s.txn)) return rc;
             }
-            return backend_code(mdb_txn_begin(b_.env_, nullptr, MDB_RDONLY, &txn_));
+            txn_ = s.txn;
+            return 0;
         }
         MDB_txn *get() const { return txn_; }
 
     private:
         LmdbBackend &b_;
         MDB_txn *txn_ = nullptr;
+        bool scoped_ = false;
     };
+
+    // A read-only transaction that sees the newest state: the idle one
+    // renewed, or a new one.
+    int take(MDB_txn **txn)
+    {
+        if (MDB_txn *idle = idle_.exchange(nullptr)) {
+            const int rc = mdb_txn_renew(idle);
+            if (rc == 0) {
+                *txn = idle;
+                return 0;
+            }
+            mdb_txn_abort(idle);
+            if (rc == MDB_MAP_RESIZED) return kMapResized;
+        }
+        return backend_code(mdb_txn_begin(env_, nullptr, MDB_RDONLY, txn));
+    }
+
+    // Resets txn and keeps it as the idle one (or ends it when there is one).
+    void give_back(MDB_txn *txn)
+    {
+        mdb_txn_reset(txn);
+        MDB_txn *none = nullptr;
+        if (!idle_.compare_exchange_strong(none, txn)) mdb_txn_abort(txn);
+    }
+
+public:
+    void read_scope_begin() override
+    {
+        ReadScope &s = t_read_scope;
+        if (s.backend != 0 || g_forks.load(std::memory_order_relaxed) != forks_) return;
+        std::lock_guard lock(scopes_mu_);
+        try {
+            scopes_.push_back(&s);
+        } catch (const std::bad_alloc &) {
+            return; // no scope: every read sees the newest state
+        }
+        s = ReadScope{id_, nullptr};
+    }
+
+    void read_scope_end() override
+    {
+        ReadScope &s = t_read_scope;
+        if (s.backend != id_) return;
+        if (g_forks.load(std::memory_order_relaxed) != forks_) {
+            s = ReadScope{0, nullptr}; // a child must not touch the parent's transaction
+            return;
+        }
+        std::shared_lock gate(gate_); // orders this with a resize's changes to s.txn
+        if (s.txn != nullptr) give_back(s.txn);
+        s = ReadScope{0, nullptr};
+        std::lock_guard lock(scopes_mu_);
+        std::erase(scopes_, &s);
+    }
+
+private:
+    // Ends the transactions of every open read scope; the gate is held
+    // exclusively, so none of them is in use.
+    void end_scope_txns()
+    {
+        std::lock_guard lock(scopes_mu_);
+        for (ReadScope *s : scopes_) {
+            if (s->txn != nullptr) mdb_txn_abort(s->txn);
+            s->txn = nullptr;
+        }
+    }
+
 
 public:
     // Leaves a reset read-only transaction idle, made when the environment
@@ -461,6 +540,7 @@ private:
             if (rc != kMapResized) return rc;
             std::unique_lock gate(gate_);
             drop_idle(); // no transaction of this process across the resize
+            end_scope_txns();
             if (mdb_env_set_mapsize(env_, 0) != 0) return KVS_ERR_BACKEND;
         }
         return KVS_ERR_BACKEND;
@@ -565,6 +645,8 @@ private:
     std::atomic<MDB_txn *> idle_{nullptr}; // a reset read-only transaction
     std::shared_mutex dbi_mu_;
     Dbis dbis_;
+    std::mutex scopes_mu_; // after gate_ when both are held
+    std::vector<ReadScope *> scopes_; // the open read scopes of every thread
 };
 
 } // namespace

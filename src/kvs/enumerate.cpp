@@ -128,6 +128,7 @@ LAGM_API uint32_t lagm_get_next_free_channel_num(uint16_t *channel_num)
     lagm_kvs_info_t probe;
     memset(&probe, 0, sizeof probe);
     uint32_t if_index = 0;
+    StoreReadScope scope;
     for (uint32_t c = LAGM_KVS_MAX_CHANNEL_NUM + 1; c-- > 0;) {
         (void)if_index_eth_port_channel_init(&if_index, static_cast<uint16_t>(c));
         probe.pc_if_index = if_index;

@@ -151,6 +151,7 @@ extern "C" {
 LAGM_API uint32_t lagm_get_pc_info(lagm_kvs_info_t *record)
 {
     if (record == nullptr) return LAGM_ERR_INVALID;
+    StoreReadScope scope;
     if (lagm_check_global_version_2_key_exists() == 0) return lagm_get_pc_info_v1(record);
 
     char name_buf[LAGM_KVS_NAME_SIZE];

@@ -96,6 +96,7 @@ uint32_t lookup_port(uint32_t port, lagm_kvs_info_t *record, Match match)
 {
     if (record == nullptr) return LAGM_ERR_INVALID;
     record->pc_if_index = 0;
+    StoreReadScope scope;
     RecordKey key(LAGM_KVS_KEY_PC_MBR_MAP, port);
     char name_buf[LAGM_KVS_NAME_SIZE];
     const SrvTypeCache cache =
@@ -142,6 +143,7 @@ uint32_t slot_members(uint32_t slot, uint16_t *count, lagm_cfg_pc_mbr_t **member
     uint32_t status = 0;
     uint32_t if_index = 0;
     int err = 0;
+    StoreReadScope scope;
     for (uint32_t p = 0; p < num_ports; ++p) {
         (void)port_if_index(&if_index, slot, static_cast<uint8_t>(p), 0);
         RecordKey key(LAGM_KVS_KEY_PC_MBR_MAP, if_index);

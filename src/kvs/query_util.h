@@ -41,6 +41,17 @@ inline uint32_t member_walk_count(const lagm_kvs_info_t &rec)
     return n < kMaxMembers ? n : kMaxMembers;
 }
 
+// The store reads of one call see one state of the store (a read scope,
+// kvs.h), as if they were one read: a record read does not mix a marker of
+// one state with a record of another, and the reads share one transaction.
+class StoreReadScope {
+public:
+    StoreReadScope() { kvs_read_scope_begin(); }
+    ~StoreReadScope() { kvs_read_scope_end(); }
+    StoreReadScope(const StoreReadScope &) = delete;
+    StoreReadScope &operator=(const StoreReadScope &) = delete;
+};
+
 // A datum the store handed back whose bytes can be read: a datum, and data
 // unless it is empty.
 inline bool datum_readable(const kvs_datum_t *d)

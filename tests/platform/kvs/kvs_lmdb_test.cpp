@@ -179,6 +179,83 @@ int read_code(const char *db, const Bytes &key)
     return err;
 }
 
+// The generation of the value of entry i as a keyed read sees it; -1 when
+// the read fails.
+int64_t read_generation(uint32_t i)
+{
+    const Bytes key = kvs_gen::key_of(i);
+    kvs_datum_t k{const_cast<uint8_t *>(key.data()), uint32_t(key.size())};
+    int err = 0;
+    const kvs_datum_t *v = kvs_read(kDb, &k, &err);
+    if (err != 0 || v == nullptr || v->len < 8) return -1;
+    return kvs_gen::get_be32(static_cast<const uint8_t *>(v->data));
+}
+
+// A thread's keyed reads inside a read scope see the state of the scope's
+// first read, also after another process's reload and across a nested
+// scope; once the outermost scope ends the newest state shows.
+TEST_F(Lmdb, ReadScopeSeesOneStateUntilItsOutermostEnd)
+{
+    open_store();
+    ASSERT_EQ(kvs_gen::load(kDb, 1), 0);
+    kvs_read_scope_begin();
+    EXPECT_EQ(read_generation(0), 1);
+    {
+        Peer writer({"reload", kDb, "2", "1"}, peer_env());
+        ASSERT_EQ(writer.wait(), 0);
+    }
+    EXPECT_EQ(read_generation(1), 1);
+    kvs_read_scope_begin();
+    EXPECT_EQ(read_generation(0), 1);
+    kvs_read_scope_end();
+    EXPECT_EQ(read_generation(0), 1) << "the inner end keeps the outer scope's state";
+    kvs_read_scope_end();
+    EXPECT_EQ(read_generation(0), 2);
+    kvs_read_scope_end(); // without a begin: ignored
+    EXPECT_EQ(read_generation(1), 2);
+}
+
+// A map grown by another process is adopted by a scope's first read, and
+// the scope goes on with the grown map's state.
+TEST_F(Lmdb, AReadScopeAdoptsAMapGrownByAnotherProcess)
+{
+    open_store(1u << 20);
+    ASSERT_EQ(kvs_gen::load(kDb, 1), 0);
+    kvs_read_scope_begin();
+    {
+        Peer writer({"reload", kDb, "2", "1", "40000"}, peer_env({"LAGM_KVS_MAP_SIZE=16777216"}));
+        ASSERT_TRUE(writer.started());
+        ASSERT_EQ(writer.wait(), 0);
+    }
+    EXPECT_EQ(read_generation(0), 2);
+    EXPECT_EQ(read_generation(1), 2);
+    kvs_read_scope_end();
+    EXPECT_EQ(kvs_gen::load(kDb, 3, 40000), 0) << "writes within the larger map after the scope";
+    EXPECT_EQ(generation(), 3);
+}
+
+// Another thread's read adopts a grown map while this thread's scope holds
+// a transaction: the resize ends that transaction first (remapping under a
+// live one would leave it reading unmapped memory), and the scope's next
+// read sees the newest state.
+TEST_F(Lmdb, AResizeEndsTheTransactionsOfOpenScopes)
+{
+    open_store(1u << 20);
+    ASSERT_EQ(kvs_gen::load(kDb, 1), 0);
+    kvs_read_scope_begin();
+    EXPECT_EQ(read_generation(0), 1);
+    {
+        Peer writer({"reload", kDb, "2", "1", "40000"}, peer_env({"LAGM_KVS_MAP_SIZE=16777216"}));
+        ASSERT_EQ(writer.wait(), 0);
+    }
+    int64_t other = -1;
+    std::thread([&] { other = read_generation(0); }).join();
+    EXPECT_EQ(other, 2);
+    EXPECT_EQ(read_generation(1), 2);
+    kvs_read_scope_end();
+    EXPECT_EQ(read_generation(0), 2);
+}
+
 TEST_F(Lmdb, DatabasesOutliveTheProcessHandle)
 {
     open_store();
