@@ -65,7 +65,7 @@ template <class Ours, class Peer>
 void alternate(benchmark::State &state, Ours &&ours, Peer &&peer)
 {
     using Clock = std::chrono::steady_clock;
-    constexpr int kBatch = 32;
+    constexpr int kBatch = 256; // the clock's own cost stays well below a call's
     Clock::duration ours_t{}, peer_t{};
     double calls = 0;
     for (auto _ : state) {

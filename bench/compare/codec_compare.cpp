@@ -3,8 +3,9 @@
 // record with 16 members. Per case: our encode (flag 1, into a buffer of
 // the encoded size) beside protobuf-c's pack (into a buffer as large),
 // our decode in place (flag 1) and allocating (flag 0, then free) beside
-// protobuf-c's unpack (then free_unpacked), and memcpy of our encoded
-// bytes. The run ends with the ratios, ours divided by the peer's.
+// protobuf-c's unpack (then free_unpacked), and each of ours beside memcpy
+// of our encoded bytes. The two sides of a comparison run by turns in one
+// benchmark. The run ends with the ratios, ours divided by the peer's.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -232,58 +233,80 @@ bool prepare(Case &c)
     return back == c.record && c.unpack_free(c.packed);
 }
 
+// The operations compared, each one call on case c. Buffers are made once
+// per benchmark, outside the timed loops.
+struct Ops {
+    const Case &c;
+    Bytes encode_out = Bytes(c.encoded.size());
+    Bytes decode_out = Bytes(c.struct_size);
+    Bytes pack_out = Bytes(c.packed.size());
+    Bytes copy_out = Bytes(c.encoded.size());
+    bool failed = false;
+
+    void encode()
+    {
+        uint8_t *p = encode_out.data();
+        uint32_t room = static_cast<uint32_t>(encode_out.size()), written = 0;
+        failed |= c.encode(c.record.data(), &p, &room, 0, &written, 1) != 0;
+        benchmark::DoNotOptimize(encode_out.data());
+        benchmark::ClobberMemory();
+    }
+    void decode_flag1()
+    {
+        void *p = decode_out.data();
+        failed |= c.decode(&p, c.encoded.data(), static_cast<uint32_t>(c.encoded.size()), 1) != 0;
+        benchmark::DoNotOptimize(decode_out.data());
+        benchmark::ClobberMemory();
+    }
+    void decode_flag0()
+    {
+        void *p = nullptr;
+        failed |= c.decode(&p, c.encoded.data(), static_cast<uint32_t>(c.encoded.size()), 0) != 0;
+        benchmark::DoNotOptimize(p);
+        std::free(p);
+    }
+    void pack()
+    {
+        benchmark::DoNotOptimize(c.pack(pack_out.data()));
+        benchmark::ClobberMemory();
+    }
+    void unpack() { failed |= !c.unpack_free(c.packed); }
+    void copy()
+    {
+        std::memcpy(copy_out.data(), c.encoded.data(), c.encoded.size());
+        benchmark::DoNotOptimize(copy_out.data());
+        benchmark::ClobberMemory();
+    }
+};
+
+using Op = void (Ops::*)();
+
+struct Comparison {
+    const char *name; // benchmark name after the case's
+    Op ours;
+    Op peer;
+};
+
+// Each of our operations beside the peer's and beside memcpy, run by turns
+// in one benchmark (alternate) so that both sides see the same load.
+constexpr Comparison kComparisons[] = {
+    {"encode/pack", &Ops::encode, &Ops::pack},
+    {"decode_flag1/unpack", &Ops::decode_flag1, &Ops::unpack},
+    {"decode_flag0/unpack", &Ops::decode_flag0, &Ops::unpack},
+    {"encode/memcpy", &Ops::encode, &Ops::copy},
+    {"decode_flag1/memcpy", &Ops::decode_flag1, &Ops::copy},
+    {"decode_flag0/memcpy", &Ops::decode_flag0, &Ops::copy},
+};
+
 void register_case(const Case &c)
 {
-    const std::string n = c.name + "/";
-    benchmark::RegisterBenchmark((n + "ours_encode").c_str(), [&c](benchmark::State &st) {
-        Bytes out(c.encoded.size());
-        const auto room0 = static_cast<uint32_t>(out.size());
-        for (auto _ : st) {
-            uint8_t *p = out.data();
-            uint32_t room = room0, written = 0;
-            if (c.encode(c.record.data(), &p, &room, 0, &written, 1) != 0) st.SkipWithError("encode failed");
-            benchmark::DoNotOptimize(out.data());
-            benchmark::ClobberMemory();
-        }
-    });
-    benchmark::RegisterBenchmark((n + "peer_pack").c_str(), [&c](benchmark::State &st) {
-        Bytes out(c.packed.size());
-        for (auto _ : st) {
-            benchmark::DoNotOptimize(c.pack(out.data()));
-            benchmark::ClobberMemory();
-        }
-    });
-    benchmark::RegisterBenchmark((n + "ours_decode_flag1").c_str(), [&c](benchmark::State &st) {
-        Bytes out(c.struct_size);
-        const auto len = static_cast<uint32_t>(c.encoded.size());
-        for (auto _ : st) {
-            void *p = out.data();
-            if (c.decode(&p, c.encoded.data(), len, 1) != 0) st.SkipWithError("decode failed");
-            benchmark::DoNotOptimize(out.data());
-            benchmark::ClobberMemory();
-        }
-    });
-    benchmark::RegisterBenchmark((n + "ours_decode_flag0").c_str(), [&c](benchmark::State &st) {
-        const auto len = static_cast<uint32_t>(c.encoded.size());
-        for (auto _ : st) {
-            void *p = nullptr;
-            if (c.decode(&p, c.encoded.data(), len, 0) != 0) st.SkipWithError("decode failed");
-            benchmark::DoNotOptimize(p);
-            std::free(p);
-        }
-    });
-    benchmark::RegisterBenchmark((n + "peer_unpack").c_str(), [&c](benchmark::State &st) {
-        for (auto _ : st)
-            if (!c.unpack_free(c.packed)) st.SkipWithError("unpack failed");
-    });
-    benchmark::RegisterBenchmark((n + "memcpy").c_str(), [&c](benchmark::State &st) {
-        Bytes out(c.encoded.size());
-        for (auto _ : st) {
-            std::memcpy(out.data(), c.encoded.data(), c.encoded.size());
-            benchmark::DoNotOptimize(out.data());
-            benchmark::ClobberMemory();
-        }
-    });
+    for (const Comparison &k : kComparisons) {
+        benchmark::RegisterBenchmark((c.name + "/" + k.name).c_str(), [&c, k](benchmark::State &st) {
+            Ops ops{c};
+            lagm_bench::alternate(st, [&] { (ops.*k.ours)(); }, [&] { (ops.*k.peer)(); });
+            if (ops.failed) st.SkipWithError("a conversion failed");
+        });
+    }
 }
 
 }  // namespace
@@ -307,14 +330,11 @@ int main(int argc, char **argv)
     lagm_bench::MedianReporter r;
     if (!lagm_bench::run_benchmarks(argc, argv, r)) return 1;
     for (const Case &c : cases) {
-        const std::string n = c.name + "/";
-        lagm_bench::print_ratio(r, "codec " + c.name + " encode / pack", n + "ours_encode", n + "peer_pack");
-        lagm_bench::print_ratio(r, "codec " + c.name + " decode flag1 / unpack", n + "ours_decode_flag1",
-                                n + "peer_unpack");
-        lagm_bench::print_ratio(r, "codec " + c.name + " decode flag0 / unpack", n + "ours_decode_flag0",
-                                n + "peer_unpack");
-        for (const char *op : {"encode", "decode_flag1", "decode_flag0"})
-            lagm_bench::print_ratio(r, "codec " + c.name + " " + op + " / memcpy", n + "ours_" + op, n + "memcpy");
+        for (const Comparison &k : kComparisons) {
+            std::string label = k.name;
+            label.replace(label.find('/'), 1, " / ");
+            lagm_bench::print_alternated(r, "codec " + c.name + " " + label, c.name + "/" + k.name);
+        }
     }
     return 0;
 }

@@ -551,8 +551,9 @@ uint32_t encode_record(const Table *t, const uint8_t *rec, Out &o)
 
 // ---- Plans ------------------------------------------------------------------
 //
-// The common table shape (plain values only, optionally followed by a
-// counted array of records of plain values) is compiled once into a Plan:
+// The common table shape (plain values and fixed arrays of records of
+// plain values, optionally followed by a counted array of records of plain
+// values) is compiled once into a Plan:
 // where each field header lies in the encoding, the header it must hold and
 // where its value lies in memory. The positions are constants because every
 // plain value has a fixed length, so one bounds check covers all of them,
@@ -589,6 +590,22 @@ struct PlanOp {
     uint64_t wire;   // the header's bytes as the encoding holds them, in a native word
 };
 
+constexpr uint32_t kPlanArrays = 2; // fixed arrays of records in a planned table
+
+// A fixed array of records of plain values (a nested record is an array of
+// one), at a constant position like the plain values.
+struct PlanArray {
+    uint64_t wire = 0;   // its header as the encoding holds it, in a native word
+    uint32_t pos = 0;    // of the header in the encoding
+    uint32_t offset = 0; // of the first element in the record
+    uint32_t count = 0;
+    uint32_t elem_size = 0;
+    const Table *tbl = nullptr; // the element table
+    lagm_default_init_cb_t init = nullptr;
+    Flat flat = {};
+    unsigned char copy[kElemCopy] = {}; // the element table's header and rows
+};
+
 struct Plan {
     unsigned char table[kTableCopy] = {}; // the table's header and rows, end row included
     unsigned char elem[kElemCopy] = {};   // the same of the counted row's element table
@@ -609,6 +626,8 @@ struct Plan {
     uint32_t elem_size = 0;
     uint32_t elem_enc = 0;
     Flat flat = {};
+    PlanArray arrays[kPlanArrays] = {};
+    uint32_t narrays = 0;
 };
 
 enum : uint32_t { kSlotBuilding = 0, kSlotReady = 1, kSlotNone = 2 };
@@ -700,8 +719,12 @@ bool same_table(const unsigned char *copy, uint32_t rows, const Table *t)
 
 bool plan_matches(const Plan &p, const Table *t)
 {
-    return same_table(p.table, p.rows, t) &&
-           (p.tail_tbl == nullptr || same_table(p.elem, p.elem_rows, p.tail_tbl));
+    if (!same_table(p.table, p.rows, t)) return false;
+    for (uint32_t k = 0; k < p.narrays; ++k) {
+        const PlanArray &a = p.arrays[k];
+        if (!same_table(a.copy, a.flat.n, a.tbl)) return false;
+    }
+    return p.tail_tbl == nullptr || same_table(p.elem, p.elem_rows, p.tail_tbl);
 }
 
 uint32_t width_run(const PlanOp &op)
@@ -722,11 +745,19 @@ bool make_plan(const Table *t, const Shape &s, Plan *p)
 {
     const Row *rows = lagm_schema_rows(t);
     uint32_t n = 0;
+    uint32_t narrays = 0;
     for (; !is_end(rows[n]); ++n) {
         if (n == kPlanRows) return false;
         const Row &r = rows[n];
         if (&r == s.tail) continue;
-        if (r.nested != nullptr) return false;
+        if (r.nested != nullptr) {
+            // A fixed array of records of plain values (check_top has
+            // checked its sizes); anything deeper runs uncached.
+            if (narrays == kPlanArrays || is_counted(r) ||
+                !make_flat(r.nested, &p->arrays[narrays].flat))
+                return false;
+            ++narrays;
+        }
         // Values written in runs of one width must not overlap, or the
         // order of the writes would matter.
         for (uint32_t j = 0; j < n; ++j) {
@@ -746,9 +777,25 @@ bool make_plan(const Table *t, const Shape &s, Plan *p)
     PlanOp ops[kPlanRows];
     uint32_t pos = 0;
     uint32_t nops = 0;
+    p->narrays = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const Row &r = rows[i];
         if (&r == s.tail) continue;
+        if (r.nested != nullptr) {
+            PlanArray &a = p->arrays[p->narrays++];
+            const uint32_t count = elements_of(r);
+            const uint32_t len = count * static_cast<uint32_t>(a.flat.enc); // within s.fixed_enc
+            a.wire = tlvu::to_big(uint64_t{r.tag} << 32 | len);
+            a.pos = pos;
+            a.offset = r.offset;
+            a.count = count;
+            a.elem_size = r.elem_size;
+            a.tbl = r.nested;
+            a.init = r.nested->default_init;
+            std::memcpy(a.copy, r.nested, sizeof(Table) + (a.flat.n + 1) * sizeof(Row));
+            pos += kHeaderBytes + len;
+            continue;
+        }
         const uint64_t header = uint64_t{r.tag} << 32 | r.total_size;
         ops[nops++] = {header, pos, r.offset, r.elem_size, r.total_size, tlvu::to_big(header)};
         pos += kHeaderBytes + r.total_size; // s.fixed_enc fits in 32 bits
@@ -864,7 +911,15 @@ bool plan_decode_fixed(const Plan &p, const uint8_t *in, uint8_t *mem)
         diff |= tlvu::load<uint64_t>(in + op->pos) ^ op->wire;
         copy_swapped(mem + op->offset, in + op->pos + kHeaderBytes, op->width, op->total);
     }
-    return diff == 0;
+    for (uint32_t k = 0; k < p.narrays; ++k) diff |= tlvu::load<uint64_t>(in + p.arrays[k].pos) ^ p.arrays[k].wire;
+    if (diff != 0) return false;
+    for (uint32_t k = 0; k < p.narrays; ++k) {
+        const PlanArray &a = p.arrays[k];
+        const uint8_t *elems = in + a.pos + kHeaderBytes;
+        if (check_flat(a.flat, a.count, elems) != 0) return false;
+        store_flat(a.flat, a.init, a.count, elems, mem + a.offset, a.elem_size);
+    }
+    return true;
 }
 
 // The counted row of p after the plain values decoded into mem, with the
@@ -1008,6 +1063,13 @@ uint32_t plan_encode(const Plan &p, const uint8_t *rec, uint8_t *out, uint32_t e
     for (const PlanOp *op = ops + p.run[4]; op != ops + p.n; ++op) {
         tlvu::store<uint64_t>(out + op->pos, op->wire);
         copy_swapped(out + op->pos + kHeaderBytes, rec + op->offset, op->width, op->total);
+    }
+    for (uint32_t k = 0; k < p.narrays; ++k) {
+        const PlanArray &a = p.arrays[k];
+        tlvu::store<uint64_t>(out + a.pos, a.wire);
+        Out o{out, enc, a.pos + kHeaderBytes};
+        const uint32_t rc = encode_flat(a.flat, a.count, rec + a.offset, a.elem_size, o);
+        if (rc != 0) return rc;
     }
     if (p.tail_tbl == nullptr) return 0;
     uint8_t *header = out + p.fixed_enc;

@@ -346,6 +346,46 @@ TEST_P(PcDataMutation, IsRefusedWithItsCode)
     EXPECT_EQ(rec, nullptr);
 }
 
+// The same for a table with a nested record (tag 9, at 0) and a fixed
+// array of three records (tag 8, header at 59, elements at 67, 39 bytes
+// each): every entry point gives the code of the first fault.
+constexpr size_t kRosterArray = 59;
+constexpr size_t kRosterElements = kRosterArray + 8;
+
+class RosterMutation : public testing::TestWithParam<Mutation> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, RosterMutation,
+    testing::Values(Mutation{"nested_element_tag", 8, 77, TLVU_ERR_TAG},
+                    Mutation{"nested_length_longer", 4, 40, TLVU_ERR_LENGTH},
+                    Mutation{"nested_length_shorter", 4, 38, TLVU_ERR_LENGTH},
+                    Mutation{"array_element_tag", kRosterElements + 39 + 12, 99, TLVU_ERR_TAG},
+                    Mutation{"array_element_length", kRosterElements + 12 + 4, 2, TLVU_ERR_LENGTH},
+                    Mutation{"array_length_shorter", kRosterArray + 4, 116, TLVU_ERR_LENGTH},
+                    Mutation{"array_length_beyond_the_bytes", kRosterArray + 4, 118,
+                             TLVU_ERR_TRUNCATED}),
+    [](const auto &info) { return info.param.name; });
+
+TEST_P(RosterMutation, IsRefusedWithItsCode)
+{
+    const tlvt::Roster r = tlvt::make_roster();
+    const lagm_schema_hdr_t *t = &tlvt::roster_tbl.hdr;
+    Bytes tlv = encode(t, &r);
+    ASSERT_EQ(tlv.size(), kRosterElements + 3 * 39);
+    const Mutation &m = GetParam();
+    const Bytes word = be32(m.value);
+    std::copy(word.begin(), word.end(), tlv.begin() + static_cast<std::ptrdiff_t>(m.offset));
+    const uint32_t len = static_cast<uint32_t>(tlv.size());
+    Bytes mem;
+    EXPECT_EQ(decode_into(t, tlv, len, sizeof r, &mem), m.expected);
+    uint32_t full = 0, used = 0, size = 0;
+    EXPECT_EQ(decode_within(t, tlv, len, sizeof r, &mem, &full, &used), m.expected);
+    EXPECT_EQ(struct_size(t, tlv, len, &size), m.expected);
+    void *rec = nullptr;
+    EXPECT_EQ(tlvu_table_convert_tlv_to_struct(&rec, tlv.data(), len, t, 0), m.expected);
+    EXPECT_EQ(rec, nullptr);
+}
+
 TEST(TlvuRefusal, NestedRecordOfWrongLength)
 {
     const tlvt::Roster r = tlvt::make_roster();
@@ -559,8 +599,10 @@ TEST(TlvuTable, ConstantDeclarationAndItsWithdrawal)
 {
     EXPECT_EQ(tlvu_table_set_const(nullptr, 1), TLVU_ERR_NULL);
     EXPECT_EQ(tlvu_table_set_const(&tlvt::pc_data_tbl.hdr, 2), TLVU_ERR_ARG);
-    // Nested records are not of the planned shape.
+    // A nested record with a counted array inside is not of a planned
+    // shape; nested records and fixed arrays of records of plain values are.
     EXPECT_EQ(tlvu_table_set_const(&tlvt::lc_set_tbl.hdr, 1), TLVU_ERR_NOT_FOUND);
+    EXPECT_EQ(tlvu_table_set_const(&tlvt::roster_tbl.hdr, 0), 0u);
 
     auto *copy = new tlvt::Table<17>(tlvt::pc_data_tbl);
     const lagm_schema_hdr_t *t = &copy->hdr;
