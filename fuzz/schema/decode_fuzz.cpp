@@ -4,7 +4,9 @@
 // size (ASan sees any write past it) and an allocating decode give the same
 // bytes; the decoded record sizes its encoding within the bytes read, the
 // bytes up to there size the same record again, and re-encoding it into
-// exactly that room gives back the bytes it was decoded from.
+// exactly that room gives back the bytes it was decoded from. The one-pass
+// decode into a room agrees with all of them.
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -31,6 +33,29 @@ void check_reencodes(const Record &r, const void *rec, const uint8_t *in, uint32
     require(std::memcmp(out.data(), in, enc) == 0, r.name, "re-encoding differs from the input");
 }
 
+// The one-pass decode into cap bytes (a block of exactly cap bytes, so
+// that ASan sees any write past it): the size pass's code for bytes that do
+// not decode, whatever the room; for bytes that do, the record (equal to
+// the allocating decode's q) when it fits and TLVU_ERR_NOSPACE when it does
+// not, with its full size either way.
+void check_within(const Record &r, const uint8_t *in, uint32_t len, uint32_t size_rc,
+                  uint32_t full, const void *q, uint32_t cap)
+{
+    uint8_t *block = static_cast<uint8_t *>(std::malloc(cap == 0 ? 1 : cap));
+    require(block != nullptr, r.name, "out of memory");
+    uint32_t got = 0, used = 0;
+    const uint32_t rc = tlvu_table_convert_tlv_to_struct_within(block, cap, in, len, r.tbl, &got, &used);
+    if (size_rc != 0) {
+        require(rc == size_rc, r.name, "decode within a room and size pass disagree");
+    } else if (cap < full) {
+        require(rc == TLVU_ERR_NOSPACE && got == full, r.name, "a record too large for its room");
+    } else {
+        require(rc == 0 && got == full && used <= len, r.name, "decode within a room refused");
+        require(std::memcmp(block, q, full) == 0, r.name, "decode within a room differs");
+    }
+    std::free(block);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -51,6 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     void *q = nullptr;
     const uint32_t rc0 = r.to_struct(&q, in, len, 0);
     require(rc0 == size_rc, r.name, "allocating decode and size pass disagree");
+    // Rooms of the record's full size (its fixed size when it does not
+    // decode) and one byte less.
+    const uint32_t room = rc0 == 0 ? full : r.tbl->rec_size;
+    if (len != 0) {
+        check_within(r, in, len, size_rc, full, q, room);
+        check_within(r, in, len, size_rc, full, q, room - 1);
+    }
     if (rc0 != 0) {
         require(q == nullptr, r.name, "failed decode left a record");
         return 0;
