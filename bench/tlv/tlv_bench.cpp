@@ -3,8 +3,10 @@
 // 0, 8 and 16 ports, with flag 1 and flag 0. Each benchmark alternates
 // batches of the operation with batches of a memcpy of the same number of
 // encoded bytes, so that its figure x_memcpy (operation time / memcpy time)
-// compares the two under the same machine load. The run ends with a table
-// of those figures.
+// compares the two under the same machine load. Each runs twice: on the
+// table as any caller's (every call compares it with its plan) and declared
+// constant (tlvu_table_set_const, as the library declares its own tables).
+// The run ends with a table of those figures.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -72,10 +74,11 @@ uint32_t decode_flag0(Fixture &f)
     return rc;
 }
 
-template <uint32_t (*Op)(Fixture &)>
+template <uint32_t (*Op)(Fixture &), bool Const>
 void Run(benchmark::State &state)
 {
     Fixture f(static_cast<int>(state.range(0)));
+    if (Const && tlvu_table_set_const(kTable, 1) != 0) state.SkipWithError("no plan for the table");
     double op_ns = 0, copy_ns = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -97,6 +100,7 @@ void Run(benchmark::State &state)
     state.counters["op_ns"] = op_ns / calls;
     state.counters["memcpy_ns"] = copy_ns / calls;
     state.counters["x_memcpy"] = copy_ns > 0 ? op_ns / copy_ns : 0;
+    if (Const) (void)tlvu_table_set_const(kTable, 0);
 }
 
 void PortCounts(benchmark::internal::Benchmark *b)
@@ -104,10 +108,14 @@ void PortCounts(benchmark::internal::Benchmark *b)
     for (int n : kPorts) b->Arg(n);
 }
 
-BENCHMARK(Run<encode_flag1>)->Name("EncodeFlag1")->Apply(PortCounts);
-BENCHMARK(Run<decode_flag1>)->Name("DecodeFlag1")->Apply(PortCounts);
-BENCHMARK(Run<encode_flag0>)->Name("EncodeFlag0")->Apply(PortCounts);
-BENCHMARK(Run<decode_flag0>)->Name("DecodeFlag0")->Apply(PortCounts);
+BENCHMARK(Run<encode_flag1, false>)->Name("EncodeFlag1")->Apply(PortCounts);
+BENCHMARK(Run<decode_flag1, false>)->Name("DecodeFlag1")->Apply(PortCounts);
+BENCHMARK(Run<encode_flag0, false>)->Name("EncodeFlag0")->Apply(PortCounts);
+BENCHMARK(Run<decode_flag0, false>)->Name("DecodeFlag0")->Apply(PortCounts);
+BENCHMARK(Run<encode_flag1, true>)->Name("ConstEncodeFlag1")->Apply(PortCounts);
+BENCHMARK(Run<decode_flag1, true>)->Name("ConstDecodeFlag1")->Apply(PortCounts);
+BENCHMARK(Run<encode_flag0, true>)->Name("ConstEncodeFlag0")->Apply(PortCounts);
+BENCHMARK(Run<decode_flag0, true>)->Name("ConstDecodeFlag0")->Apply(PortCounts);
 
 // Keeps each benchmark's x_memcpy for the closing table: the median when
 // the run has repetitions, else the single measurement.
@@ -138,9 +146,10 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     std::printf("\nTime as a multiple of memcpy of the same encoded bytes\n");
-    std::printf("%-12s %8s %8s %8s\n", "ports", "0", "8", "16");
-    for (const char *op : {"EncodeFlag1", "DecodeFlag1", "EncodeFlag0", "DecodeFlag0"}) {
-        std::printf("%-12s", op);
+    std::printf("%-18s %8s %8s %8s\n", "ports", "0", "8", "16");
+    for (const char *op : {"EncodeFlag1", "DecodeFlag1", "EncodeFlag0", "DecodeFlag0", "ConstEncodeFlag1",
+                           "ConstDecodeFlag1", "ConstEncodeFlag0", "ConstDecodeFlag0"}) {
+        std::printf("%-18s", op);
         for (int n : kPorts) {
             char name[64];
             std::snprintf(name, sizeof name, "%s/%d", op, n);
