@@ -141,6 +141,17 @@ bool fill_from_unpacked(const void *unpacked, uint32_t size, lagm_kvs_info_t *re
     return fill_from_pc_data(static_cast<const uint8_t *>(unpacked) + 4, size - 4, rec);
 }
 
+// Whether fill_from_unpacked fills from this unpacked payload a record of
+// channel pc_if_index: the filled record takes its ifIndex from the first
+// pc_data record. Lets a read fill the caller's record in place only when
+// the result is kept.
+bool fills_record_of(const void *unpacked, uint32_t size, uint32_t pc_if_index)
+{
+    if (unpacked == nullptr || size < 4 + kPcDataFixed || load_u32(unpacked) == 0) return false;
+    const auto *pc = static_cast<const uint8_t *>(unpacked) + 4;
+    return load_u32(pc + offsetof(lagm_kvs_info_pc_data_t, pc_if_index)) == pc_if_index;
+}
+
 }  // namespace
 }  // namespace lagm
 
@@ -168,13 +179,16 @@ LAGM_API uint32_t lagm_get_pc_info(lagm_kvs_info_t *record)
         if (unpacked == nullptr) return rc;
     }
 
-    lagm_kvs_info_t work;
-    lagm_kvs_info_init(&work);
-    bool filled = fill_from_unpacked(unpacked, size, &work);
+    // Defaults, then the fill, straight into the caller's record: only when
+    // the fill happens and names the channel asked for, so that a record
+    // that is not kept never touches it.
+    const bool kept = fills_record_of(unpacked, size, record->pc_if_index);
+    if (kept) {
+        lagm_kvs_info_init(record);
+        (void)fill_from_unpacked(unpacked, size, record);
+    }
     if (unpacked != local) free(unpacked);
-    if (!filled || work.pc_if_index != record->pc_if_index) return LAGM_ERR_INVALID;
-    memcpy(record, &work, kRecordSize);
-    return 0;
+    return kept ? 0 : LAGM_ERR_INVALID;
 }
 
 LAGM_API uint32_t lagm_get_pc_info_v1(lagm_kvs_info_t *record)
