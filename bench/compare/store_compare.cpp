@@ -317,7 +317,12 @@ void register_all()
     }
     if (!lagmctl_path.empty())
         for (int n : kChannelCounts)
-            RegisterBenchmark(("show/" + n_(n)).c_str(), Show, n)->Unit(benchmark::kMillisecond)->UseRealTime();
+            // A process start per iteration: a longer run keeps the spread of
+            // its fixed cost out of the added-channel figure.
+            RegisterBenchmark(("show/" + n_(n)).c_str(), Show, n)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MinTime(0.5);
     RegisterBenchmark("pc_for_port/768/v2", PcForPortOurs, DbShape{Layout::version_2, 768, false});
     RegisterBenchmark("pc_for_port/768/old_scan", PcForPortOurs, DbShape{Layout::old_layout, 768, false})
         ->Unit(benchmark::kMicrosecond);
@@ -350,7 +355,7 @@ void print_ratios(const lagm_bench::MedianReporter &r, const std::string &backen
     for (int n : kChannelCounts)
         lagm_bench::print_ratio(r, "lmdb all_channels/" + n_(n) + " / raw walk", "all_channels/" + n_(n) + "/ours",
                                 "all_channels/" + n_(n) + "/raw_walk");
-    per_channel("lagmctl show", "show/", "/real_time");
+    per_channel("lagmctl show", "show/", "/min_time:0.500/real_time");
     lagm_bench::print_ratio(r, "lmdb pc_for_port 768 old scan / v2 lookup", "pc_for_port/768/old_scan",
                             "pc_for_port/768/v2");
     lagm_bench::print_ratio(r, "lmdb next_free 4095 taken / 0 taken", "next_free/4095_taken", "next_free/0_taken");
