@@ -327,20 +327,30 @@ constexpr size_t kWalkSlots = 64;
 constexpr size_t kWalkNameRoom = 128;
 constexpr size_t kWalkKeyRoom = 64;
 
-struct Walk {
-    std::string name;
+// Where a walk is. A step takes it out of its slot (under the walks' lock),
+// works on it without the lock, and puts it back unless the walk was
+// started again or forgotten meanwhile (its generation moved on).
+struct WalkState {
     bool positioned = false; // an entry has been handed out; last is its key
     Bytes last;
     uint32_t step = 0;       // index of the next step of this walk
     bool pinned = false;     // pin holds the state the walk reads
     bool done = false;       // past the last entry
     WalkPin pin;
+    uint64_t generation = 0;
+};
+
+struct Walk {
+    std::string name;
+    WalkState state;
 
     void restart()
     {
-        positioned = pinned = done = false;
-        step = 0;
-        pin.reset();
+        WalkState &w = state;
+        w.positioned = w.pinned = w.done = false;
+        w.step = 0;
+        w.pin.reset();
+        ++w.generation;
     }
 };
 
@@ -356,7 +366,7 @@ struct Walks {
     {
         for (Walk &w : slots) {
             w.name.reserve(kWalkNameRoom);
-            w.last.reserve(kWalkKeyRoom);
+            w.state.last.reserve(kWalkKeyRoom);
         }
     }
 
@@ -400,15 +410,16 @@ struct Walks {
 };
 Walks &g_walks = *new Walks;
 
-// One step of a walk: the entry after the walk's position. Caller holds
-// g_walks.mu.
-int walk_step(Walk &w, kvs_datum_t **key, kvs_datum_t **value)
+// One step of the walk of name, taken out of its slot: the entry after its
+// position. Runs without the walks' lock, so that the store's own locks are
+// never taken inside it.
+int walk_step(std::string_view name, WalkState &w, kvs_datum_t **key, kvs_datum_t **value)
 {
     const uint32_t step = w.step++;
-    if (auto code = fault_lookup(FaultKind::walk_step, w.name, {}, step)) return *code;
+    if (auto code = fault_lookup(FaultKind::walk_step, name, {}, step)) return *code;
     if (w.done) return KVS_ERR_NO_MORE;
     if (!w.pinned) {
-        if (int rc = with_backend([&](Backend &b) { return b.walk_begin(w.name, w.pin); }))
+        if (int rc = with_backend([&](Backend &b) { return b.walk_begin(name, w.pin); }))
             return rc;
         w.pinned = true;
     }
@@ -432,7 +443,7 @@ int walk_step(Walk &w, kvs_datum_t **key, kvs_datum_t **value)
     w.positioned = true;
     *key = &t_reply.key;
     *value = &t_reply.value;
-    if (auto null_datum = fault_lookup(FaultKind::walk_null, w.name, {}, step)) {
+    if (auto null_datum = fault_lookup(FaultKind::walk_null, name, {}, step)) {
         if (*null_datum != 0)
             *value = nullptr;
         else
@@ -450,10 +461,18 @@ int walk_call(const char *name, kvs_datum_t **key, kvs_datum_t **value, bool res
     *value = nullptr;
     if (!is_db_name(name)) return KVS_ERR_NO_DB;
     try {
+        WalkState state;
+        {
+            std::lock_guard lock(g_walks.mu);
+            Walk *w = restart ? &g_walks.start(name) : g_walks.find(name);
+            if (w == nullptr) return KVS_ERR_NO_WALK;
+            state = std::move(w->state); // the slot's key room moves along, and back
+        }
+        const int rc = walk_step(name, state, key, value);
         std::lock_guard lock(g_walks.mu);
-        Walk *w = restart ? &g_walks.start(name) : g_walks.find(name);
-        if (w == nullptr) return KVS_ERR_NO_WALK;
-        return walk_step(*w, key, value);
+        Walk *w = g_walks.find(name);
+        if (w != nullptr && w->state.generation == state.generation) w->state = std::move(state);
+        return rc;
     } catch (...) {
         return KVS_ERR_BACKEND;
     }
@@ -495,8 +514,8 @@ template <class F> int admin_call(F &&f)
 int backend_set(std::unique_ptr<Backend> backend)
 {
     if (backend == nullptr) return KVS_ERR_INVALID_ARG;
-    std::lock_guard walks(g_walks.mu);
     std::unique_lock lock(g_backend.mu);
+    std::lock_guard walks(g_walks.mu); // the walks' lock comes last wherever both are held
     g_backend.backend.swap(backend);
     g_backend.open_dir.clear();
     g_walks.forget_all();
