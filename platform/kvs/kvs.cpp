@@ -83,8 +83,18 @@ int open_backend()
     return 0;
 }
 
+// The calling thread's read scopes: their depth, and whether the
+// outermost one holds g_backend.mu shared for its length (its calls then
+// take no lock of their own). Plain data.
+struct ScopeThread {
+    uint32_t depth;
+    bool holds_backend;
+};
+thread_local ScopeThread t_scope;
+
 template <class F> int with_backend(F &&f)
 {
+    if (t_scope.holds_backend) return f(*g_backend.backend); // held by the read scope
     {
         std::shared_lock lock(g_backend.mu);
         if (g_backend.backend != nullptr) return f(*g_backend.backend);
@@ -603,32 +613,30 @@ kvs_datum_t *kvs_read(const char *name, const kvs_datum_t *key, int *err)
     }
 }
 
-// Depth of the calling thread's read scopes.
-thread_local uint32_t t_read_scopes;
-
+// The outermost scope opens the backend when no call has yet, then holds
+// g_backend.mu shared until it ends: the backend cannot be replaced under
+// it, and its calls skip the lock.
 void kvs_read_scope_begin(void)
 {
-    if (t_read_scopes++ != 0) return;
+    ScopeThread &t = t_scope;
+    if (t.depth++ != 0) return;
     try {
-        (void)with_backend([](Backend &b) {
-            b.read_scope_begin();
-            return 0;
-        });
+        if (with_backend([](Backend &) { return 0; }) != 0) return; // its reads fail on their own
     } catch (...) {
-        // No backend: the scope's reads fail on their own.
+        return;
     }
+    g_backend.mu.lock_shared();
+    t.holds_backend = true;
+    g_backend.backend->read_scope_begin();
 }
 
 void kvs_read_scope_end(void)
 {
-    if (t_read_scopes == 0 || --t_read_scopes != 0) return;
-    try {
-        (void)with_backend([](Backend &b) {
-            b.read_scope_end();
-            return 0;
-        });
-    } catch (...) {
-    }
+    ScopeThread &t = t_scope;
+    if (t.depth == 0 || --t.depth != 0 || !t.holds_backend) return;
+    g_backend.backend->read_scope_end();
+    t.holds_backend = false;
+    g_backend.mu.unlock_shared();
 }
 
 int kvs_iterator_init(const char *name, int flag)

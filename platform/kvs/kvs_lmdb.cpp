@@ -8,10 +8,9 @@
 // read of any thread to renew, so a process holds at most one reader slot
 // between calls. The keyed reads of a thread's read scope
 // (kvs_read_scope_begin) share one transaction, made at the scope's first
-// read and reset at its end. A scope holds no lock between calls: a map
-// resize, which needs every transaction of the process ended, ends the
-// transactions of the scopes (none is in use then) and their next reads
-// take a new one. A walk copies the database at its first step, in one
+// read and reset at its end. A scope holds the resize gate shared for its
+// length (its calls then skip it): a map resize, which needs every
+// transaction of the process ended, waits for the open scopes to end. A walk copies the database at its first step, in one
 // read-only transaction, so that it sees one committed state whole and
 // holds no reader slot while the caller takes its time. Writes run in one
 // write transaction each; LMDB lets one writer at a time in.
@@ -75,10 +74,8 @@ struct LastDbi {
 };
 thread_local LastDbi t_last_dbi;
 
-// The calling thread's read scope: the backend it reads from and the
-// transaction of its reads (null until the first, and after a resize).
-// Plain data. While it is open the backend lists it (scopes_), so that a
-// resize can end its transaction; txn is changed only with the gate held.
+// The calling thread's read scope: the backend whose gate it holds and the
+// transaction of its reads (null until the first). Plain data.
 struct ReadScope {
     uint64_t backend; // id of the backend; 0: no scope
     MDB_txn *txn;
@@ -407,12 +404,7 @@ public:
     {
         ReadScope &s = t_read_scope;
         if (s.backend != 0 || g_forks.load(std::memory_order_relaxed) != forks_) return;
-        std::lock_guard lock(scopes_mu_);
-        try {
-            scopes_.push_back(&s);
-        } catch (const std::bad_alloc &) {
-            return; // no scope: every read sees the newest state
-        }
+        gate_.lock_shared();
         s = ReadScope{id_, nullptr};
     }
 
@@ -420,29 +412,13 @@ public:
     {
         ReadScope &s = t_read_scope;
         if (s.backend != id_) return;
-        if (g_forks.load(std::memory_order_relaxed) != forks_) {
-            s = ReadScope{0, nullptr}; // a child must not touch the parent's transaction
-            return;
-        }
-        std::shared_lock gate(gate_); // orders this with a resize's changes to s.txn
-        if (s.txn != nullptr) give_back(s.txn);
+        const bool forked = g_forks.load(std::memory_order_relaxed) != forks_;
+        if (s.txn != nullptr && !forked) give_back(s.txn); // a child must not touch it
         s = ReadScope{0, nullptr};
-        std::lock_guard lock(scopes_mu_);
-        std::erase(scopes_, &s);
+        if (!forked) gate_.unlock_shared();
     }
 
 private:
-    // Ends the transactions of every open read scope; the gate is held
-    // exclusively, so none of them is in use.
-    void end_scope_txns()
-    {
-        std::lock_guard lock(scopes_mu_);
-        for (ReadScope *s : scopes_) {
-            if (s->txn != nullptr) mdb_txn_abort(s->txn);
-            s->txn = nullptr;
-        }
-    }
-
 
 public:
     // Leaves a reset read-only transaction idle, made when the environment
@@ -531,6 +507,7 @@ private:
     {
         // An environment handle must not be used after fork().
         if (g_forks.load(std::memory_order_relaxed) != forks_) return KVS_ERR_BACKEND;
+        if (t_read_scope.backend == id_) return gated_in_scope(op);
         for (int attempt = 0; attempt < 2; ++attempt) {
             int rc;
             {
@@ -540,10 +517,33 @@ private:
             if (rc != kMapResized) return rc;
             std::unique_lock gate(gate_);
             drop_idle(); // no transaction of this process across the resize
-            end_scope_txns();
             if (mdb_env_set_mapsize(env_, 0) != 0) return KVS_ERR_BACKEND;
         }
         return KVS_ERR_BACKEND;
+    }
+
+    // gated() inside the thread's read scope, which holds the gate shared
+    // already. Adopting a grown map needs the gate alone: the scope gives
+    // up its transaction (its later reads see a newer state) and its hold
+    // for the resize, which waits for the other open scopes to end.
+    template <class Op> int gated_in_scope(Op &&op)
+    {
+        const int rc = op();
+        if (rc != kMapResized) return rc;
+        ReadScope &s = t_read_scope;
+        if (s.txn != nullptr) mdb_txn_abort(s.txn);
+        s.txn = nullptr;
+        gate_.unlock_shared();
+        int set = 0;
+        {
+            std::unique_lock gate(gate_);
+            drop_idle();
+            set = mdb_env_set_mapsize(env_, 0);
+        }
+        gate_.lock_shared();
+        if (set != 0) return KVS_ERR_BACKEND;
+        const int again = op();
+        return again == kMapResized ? KVS_ERR_BACKEND : again;
     }
 
     // The handle of an existing database for a reader; KVS_ERR_NO_ENTRY
@@ -645,8 +645,6 @@ private:
     std::atomic<MDB_txn *> idle_{nullptr}; // a reset read-only transaction
     std::shared_mutex dbi_mu_;
     Dbis dbis_;
-    std::mutex scopes_mu_; // after gate_ when both are held
-    std::vector<ReadScope *> scopes_; // the open read scopes of every thread
 };
 
 } // namespace

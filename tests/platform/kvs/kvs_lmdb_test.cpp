@@ -234,11 +234,11 @@ TEST_F(Lmdb, AReadScopeAdoptsAMapGrownByAnotherProcess)
     EXPECT_EQ(generation(), 3);
 }
 
-// Another thread's read adopts a grown map while this thread's scope holds
-// a transaction: the resize ends that transaction first (remapping under a
-// live one would leave it reading unmapped memory), and the scope's next
-// read sees the newest state.
-TEST_F(Lmdb, AResizeEndsTheTransactionsOfOpenScopes)
+// Another thread's read that has to adopt a grown map waits until this
+// thread's open scope ends (remapping under the scope's live transaction
+// would leave it reading unmapped memory); the scope keeps its state
+// meanwhile, and the other read then sees the newest one.
+TEST_F(Lmdb, AResizeWaitsForOpenScopes)
 {
     open_store(1u << 20);
     ASSERT_EQ(kvs_gen::load(kDb, 1), 0);
@@ -248,11 +248,14 @@ TEST_F(Lmdb, AResizeEndsTheTransactionsOfOpenScopes)
         Peer writer({"reload", kDb, "2", "1", "40000"}, peer_env({"LAGM_KVS_MAP_SIZE=16777216"}));
         ASSERT_EQ(writer.wait(), 0);
     }
-    int64_t other = -1;
-    std::thread([&] { other = read_generation(0); }).join();
-    EXPECT_EQ(other, 2);
-    EXPECT_EQ(read_generation(1), 2);
+    std::atomic<int64_t> other{-1};
+    std::thread reader([&] { other = read_generation(0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(other.load(), -1) << "the resize went ahead under an open scope";
+    EXPECT_EQ(read_generation(1), 1) << "the scope keeps its state";
     kvs_read_scope_end();
+    reader.join();
+    EXPECT_EQ(other.load(), 2);
     EXPECT_EQ(read_generation(0), 2);
 }
 
