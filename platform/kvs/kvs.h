@@ -76,11 +76,13 @@ int kvs_getnext(const char *name, kvs_datum_t **key, kvs_datum_t **value);
  * of the scope's first read, as the few reads of one query should; the
  * LMDB backend serves them from one read transaction. Scopes nest: only
  * the outermost begins and ends one. A scope is meant for the reads of one
- * call: it holds its state (and, on LMDB, a reader slot) until it ends, so
- * it must end before the caller returns. Walks do not take part. The scope
- * calls do not count as store calls for the lifetime of datums; an end
- * without a begin is ignored. On the memory backend every read sees the
- * newest state, scope or not.
+ * call: it holds its state (and, on LMDB, a reader slot) and the store's
+ * locks shared until it ends, so it must end before the caller returns,
+ * and a thread inside one must not wait for another thread's store call
+ * (a map resize or a backend swap waits for open scopes). Walks do not
+ * take part. The scope calls do not count as store calls for the lifetime
+ * of datums; an end without a begin is ignored. On the memory backend
+ * every read sees the newest state, scope or not.
  */
 void kvs_read_scope_begin(void);
 void kvs_read_scope_end(void);
