@@ -426,10 +426,7 @@ public:
     void make_idle()
     {
         MDB_txn *txn = nullptr;
-        if (mdb_txn_begin(env_, nullptr, MDB_RDONLY, &txn) != 0) return;
-        mdb_txn_reset(txn);
-        MDB_txn *none = nullptr;
-        if (!idle_.compare_exchange_strong(none, txn)) mdb_txn_abort(txn);
+        if (mdb_txn_begin(env_, nullptr, MDB_RDONLY, &txn) == 0) give_back(txn);
     }
 
 private:
@@ -515,11 +512,19 @@ private:
                 rc = op();
             }
             if (rc != kMapResized) return rc;
-            std::unique_lock gate(gate_);
-            drop_idle(); // no transaction of this process across the resize
-            if (mdb_env_set_mapsize(env_, 0) != 0) return KVS_ERR_BACKEND;
+            if (adopt_grown_map() != 0) return KVS_ERR_BACKEND;
         }
         return KVS_ERR_BACKEND;
+    }
+
+    // Adopts the map size another process has grown the environment to,
+    // with the gate held exclusively and no transaction of this process
+    // alive: the caller holds no share of the gate.
+    int adopt_grown_map()
+    {
+        std::unique_lock gate(gate_);
+        drop_idle();
+        return mdb_env_set_mapsize(env_, 0);
     }
 
     // gated() inside the thread's read scope, which holds the gate shared
@@ -534,12 +539,7 @@ private:
         if (s.txn != nullptr) mdb_txn_abort(s.txn);
         s.txn = nullptr;
         gate_.unlock_shared();
-        int set = 0;
-        {
-            std::unique_lock gate(gate_);
-            drop_idle();
-            set = mdb_env_set_mapsize(env_, 0);
-        }
+        const int set = adopt_grown_map();
         gate_.lock_shared();
         if (set != 0) return KVS_ERR_BACKEND;
         const int again = op();

@@ -985,28 +985,6 @@ uint32_t plan_encoded(const Plan &p, uint32_t count)
     return p.tail_tbl == nullptr ? p.fixed_enc : p.fixed_enc + kHeaderBytes + count * p.elem_enc;
 }
 
-// Decodes into rec (cap bytes) from the plan, checking everything before an
-// element is stored: TLVU_ERR_NOSPACE for a record that decodes but does
-// not fit. kFallback as plan_decode; also when the fixed part does not fit
-// cap, so that the uncached path finds whether the bytes decode at all.
-uint32_t plan_decode_within(const Plan &p, const uint8_t *in, uint32_t avail, uint8_t *rec,
-                            uint32_t cap, uint32_t *full, uint32_t *used)
-{
-    if (p.rec_size > cap || avail < p.fixed_enc) return kFallback;
-    if (!plan_decode_fixed(p, in, rec)) return kFallback;
-    uint32_t count = 0;
-    *full = p.rec_size;
-    if (p.tail_tbl != nullptr) {
-        uint32_t rc = plan_check_tail(p, in, avail, rec, &count, full);
-        if (rc == 0 && count != 0) rc = check_flat(p.flat, count, plan_elements(p, in));
-        if (rc != 0) return rc;
-        if (*full > cap) return TLVU_ERR_NOSPACE;
-        plan_store_tail(p, in, count, rec);
-    }
-    *used = plan_encoded(p, count);
-    return 0;
-}
-
 // Checks the record at in as plan_decode would decode it and finds its full
 // size, decoding the plain values into scratch (p.rec_size bytes, zeroed
 // and given defaults) for the count callback. kFallback as plan_decode.
@@ -1019,6 +997,23 @@ uint32_t plan_size(const Plan &p, const uint8_t *in, uint32_t avail, uint8_t *sc
     if (p.tail_tbl == nullptr) return 0;
     const uint32_t rc = plan_check_tail(p, in, avail, scratch, count, full);
     return rc != 0 || *count == 0 ? rc : check_flat(p.flat, *count, plan_elements(p, in));
+}
+
+// Decodes into rec (cap bytes) from the plan, checking everything before an
+// element is stored: TLVU_ERR_NOSPACE for a record that decodes but does
+// not fit. kFallback as plan_decode; also when the fixed part does not fit
+// cap, so that the uncached path finds whether the bytes decode at all.
+uint32_t plan_decode_within(const Plan &p, const uint8_t *in, uint32_t avail, uint8_t *rec,
+                            uint32_t cap, uint32_t *full, uint32_t *used)
+{
+    if (p.rec_size > cap) return kFallback;
+    uint32_t count = 0;
+    const uint32_t rc = plan_size(p, in, avail, rec, &count, full); // the fixed part lands in rec
+    if (rc != 0) return rc;
+    if (*full > cap) return TLVU_ERR_NOSPACE;
+    plan_store_tail(p, in, count, rec);
+    *used = plan_encoded(p, count);
+    return 0;
 }
 
 // Flag 0 decode from the plan: the record is checked and sized from a

@@ -133,12 +133,21 @@ bool fill_from_pc_data(const uint8_t *pc, size_t avail, lagm_kvs_info_t *rec)
     return true;
 }
 
-// Fills rec from an unpacked payload of size bytes: only when it holds a
-// non-zero count and a whole pc_data record. True when it filled.
+// The first pc_data record of an unpacked payload of size bytes, when a
+// record is filled from it: the payload holds a non-zero count and a whole
+// pc_data record. Null otherwise.
+const uint8_t *fill_source(const void *unpacked, uint32_t size)
+{
+    if (unpacked == nullptr || size < 4 + kPcDataFixed || load_u32(unpacked) == 0) return nullptr;
+    return static_cast<const uint8_t *>(unpacked) + 4;
+}
+
+// Fills rec from an unpacked payload of size bytes (see fill_source). True
+// when it filled.
 bool fill_from_unpacked(const void *unpacked, uint32_t size, lagm_kvs_info_t *rec)
 {
-    if (unpacked == nullptr || size < 4 || load_u32(unpacked) == 0) return false;
-    return fill_from_pc_data(static_cast<const uint8_t *>(unpacked) + 4, size - 4, rec);
+    const uint8_t *pc = fill_source(unpacked, size);
+    return pc != nullptr && fill_from_pc_data(pc, size - 4, rec);
 }
 
 // Whether fill_from_unpacked fills from this unpacked payload a record of
@@ -147,9 +156,8 @@ bool fill_from_unpacked(const void *unpacked, uint32_t size, lagm_kvs_info_t *re
 // the result is kept.
 bool fills_record_of(const void *unpacked, uint32_t size, uint32_t pc_if_index)
 {
-    if (unpacked == nullptr || size < 4 + kPcDataFixed || load_u32(unpacked) == 0) return false;
-    const auto *pc = static_cast<const uint8_t *>(unpacked) + 4;
-    return load_u32(pc + offsetof(lagm_kvs_info_pc_data_t, pc_if_index)) == pc_if_index;
+    const uint8_t *pc = fill_source(unpacked, size);
+    return pc != nullptr && load_u32(pc + offsetof(lagm_kvs_info_pc_data_t, pc_if_index)) == pc_if_index;
 }
 
 }  // namespace
