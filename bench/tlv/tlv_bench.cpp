@@ -4,8 +4,9 @@
 // batches of the operation with batches of a memcpy of the same number of
 // encoded bytes, so that its figure x_memcpy (operation time / memcpy time)
 // compares the two under the same machine load. Each runs twice: on the
-// table as any caller's (every call compares it with its plan) and declared
-// constant (tlvu_table_set_const, as the library declares its own tables).
+// table as any caller's (a plan made at every call) and declared
+// in an index of compile-time plans (tlvu_plan_index_set), as the library
+// hands over the plans of its own tables.
 // The run ends with a table of those figures.
 #include <benchmark/benchmark.h>
 
@@ -78,7 +79,7 @@ template <uint32_t (*Op)(Fixture &), bool Const>
 void Run(benchmark::State &state)
 {
     Fixture f(static_cast<int>(state.range(0)));
-    if (Const && tlvu_table_set_const(kTable, 1) != 0) state.SkipWithError("no plan for the table");
+    if (Const && tlvu_plan_index_set(tlvt::plan_index()) != 0) state.SkipWithError("index refused");
     double op_ns = 0, copy_ns = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -100,7 +101,7 @@ void Run(benchmark::State &state)
     state.counters["op_ns"] = op_ns / calls;
     state.counters["memcpy_ns"] = copy_ns / calls;
     state.counters["x_memcpy"] = copy_ns > 0 ? op_ns / copy_ns : 0;
-    if (Const) (void)tlvu_table_set_const(kTable, 0);
+    if (Const) (void)tlvu_plan_index_set(nullptr);
 }
 
 void PortCounts(benchmark::internal::Benchmark *b)

@@ -9,10 +9,10 @@
  * success or one of the TLVU_ERR_* codes below.
  *
  * Any number of threads may call the engine at once on buffers they do not
- * share. Its only state is a bounded cache of conversion plans, one per
- * table, in static storage; a plan is used only while the table still holds
- * the contents it was made from, which each call checks unless the table
- * was declared constant (tlvu_table_set_const).
+ * share. Every call works from the table's conversion plan: the plan a
+ * library handed over for its constant tables (tlvu_plan_index_set), or
+ * one made for the call. The engine's only state is the index it was
+ * handed.
  */
 #ifndef LAGM_PLATFORM_TLVU_H
 #define LAGM_PLATFORM_TLVU_H
@@ -87,18 +87,21 @@ uint32_t tlvu_table_convert_tlv_to_struct(void *rec_pp, const void *tlv,
                                           uint32_t flag);
 
 /*
- * Declares (is_const 1) that tbl and every table it nests never change
- * while the declaration holds, or withdraws that (is_const 0), for example
- * before the storage of tables in a library that is unloaded goes away.
- * While declared, calls on tbl use its plan without comparing the table
- * with the copy the plan was made from; the results are the same. For
- * tables in constant storage, such as a library's own schema tables.
- * 0 when tbl has a plan and the declaration took effect; TLVU_ERR_NOT_FOUND
- * when tbl is of a shape that plans do not cover, or no plan slot is free
- * (its calls work as before); TLVU_ERR_TABLE for a broken table,
- * TLVU_ERR_NULL, TLVU_ERR_ARG for another is_const.
+ * Hands the engine the plans of a library's constant tables (index not
+ * null), or withdraws them (null), for example before the storage of
+ * tables in a library that is unloaded goes away. The index and every
+ * table it names must stay unchanged while it is set; it is made at
+ * compile time from the tables themselves (the library's schema code
+ * builds it). A call on a table of the index uses its plan; a call on any
+ * other table makes a plan for that call alone, on the stack, from the
+ * table as it is at the call (at most 32 distinct tables and 256 field
+ * rows in a tree, counting each table once: about 7.5 KiB of stack; a
+ * larger tree is refused with TLVU_ERR_TABLE). Results are the same either
+ * way. 0 on success, also when index is already set; TLVU_ERR_ARG when
+ * another index is set or the index is not of this engine's version.
  */
-uint32_t tlvu_table_set_const(const lagm_schema_hdr_t *tbl, uint32_t is_const);
+typedef struct tlvu_plan_index tlvu_plan_index_t;
+uint32_t tlvu_plan_index_set(const tlvu_plan_index_t *index);
 
 /*
  * Decodes one record of tbl from tlv[0 .. tlv_len) into rec, which has room

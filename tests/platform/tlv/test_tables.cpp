@@ -1,8 +1,10 @@
 #include "test_tables.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "tlvu.h"
+#include "tlvu_plan_build.h"
 
 namespace tlvt {
 namespace {
@@ -50,23 +52,23 @@ void put(Record &r, size_t off, const T &v)
 
 } // namespace
 
-const Table<9> widths_tbl = {
+constexpr Table<9> widths_tbl = {
     {sizeof(Widths), "widths_t", nullptr, 0},
     {row(5, 8, 16, 1, 8), row(1, 1, 0, 0, 1), row(2, 2, 2, 1, 2), row(3, 4, 4, 0, 4),
      row(4, 6, 8, 1, 6), row(7, 4, 24, 1, 4), row(7, 4, 28, 1, 4), row(6, 2, 32, 2, 8),
      row(8, 4, 40, 3, 8), end_row()}};
 
-const Table<4> packed_tbl = {
+constexpr Table<4> packed_tbl = {
     {sizeof(Packed), "packed_t", nullptr, 0},
     {row(11, 1, 0, 0, 1), row(12, 4, 1, 1, 4), row(13, 2, 5, 3, 4), row(14, 4, 9, 1, 4),
      end_row()}};
 
-const Table<4> port_data_tbl = {
+constexpr Table<4> port_data_tbl = {
     {sizeof(PortData), "port_data_t", nullptr, 0},
     {row(8, 4, 0, 1, 4), row(44, 1, 4, 1, 1), row(45, 1, 5, 1, 1), row(46, 1, 6, 1, 1),
      end_row()}};
 
-const Table<17> pc_data_tbl = {
+constexpr Table<17> pc_data_tbl = {
     {sizeof(PcData), "pc_data_t", nullptr, 0},
     {row(28, 4, 0, 1, 4), row(29, 2, 4, 1, 2), row(5, 4, 8, 1, 4), row(26, 4, 12, 1, 4),
      row(30, 4, 16, 1, 4), row(31, 4, 20, 1, 4), row(32, 4, 24, 1, 4), row(33, 4, 28, 1, 4),
@@ -74,54 +76,84 @@ const Table<17> pc_data_tbl = {
      row(38, 4, 48, 1, 4), row(39, 4, 52, 1, 4), row(57, 4, 56, 1, 4), row(3, 2, 60, 1, 2),
      row(6, sizeof(PortData), 64, 5, 0, &port_data_tbl.hdr, count_u16_at60), end_row()}};
 
-const Table<2> port_state_tbl = {
+constexpr Table<2> port_state_tbl = {
     {sizeof(PortState), "port_state_t", port_state_init, 0},
     {row(26, 4, 0, 0, 4), row(27, 1, 4, 0, 1), end_row()}};
 
-const Table<11> channel_info_tbl = {
+constexpr Table<11> channel_info_tbl = {
     {sizeof(ChannelInfo), "channel_info_t", channel_info_init, 0},
     {row(31, 1, 0, 0, 1), row(32, 4, 4, 0, 4), row(33, 4, 8, 0, 4), row(34, 1, 12, 0, 1),
      row(35, 1, 13, 0, 1), row(36, 2, 14, 0, 2), row(37, 8, 16, 0, 8), row(30, 4, 24, 0, 4),
      row(38, 4, 28, 0, 4), row(39, 4, 32, 0, 4),
      row(40, sizeof(PortState), 36, 4, 0, &port_state_tbl.hdr, count_u32_at24), end_row()}};
 
-const Table<2> lc_set_tbl = {
+constexpr Table<2> lc_set_tbl = {
     {sizeof(LcSet), "lc_set_t", no_defaults, 0},
     {row(41, 4, 0, 0, 4), row(42, sizeof(ChannelInfo), 4, 0, sizeof(ChannelInfo),
                               &channel_info_tbl.hdr),
      end_row()}};
 
-const Table<4> member_tbl = {
+constexpr Table<4> member_tbl = {
     {sizeof(Member), "member_t", nullptr, 0},
     {row(1, 4, 0, 1, 4), row(2, 1, 4, 1, 1), row(3, 1, 5, 1, 1), row(4, 1, 6, 1, 1),
      end_row()}};
 
-const Table<3> roster_tbl = {
+constexpr Table<3> roster_tbl = {
     {sizeof(Roster), "roster_t", nullptr, 0},
     {row(9, sizeof(Member), 25, 0, sizeof(Member), &member_tbl.hdr), row(1, 4, 0, 1, 4),
      row(8, sizeof(Member), 4, 3, 3 * sizeof(Member), &member_tbl.hdr), end_row()}};
 
-const Table<3> batch_tbl = {
+constexpr Table<3> batch_tbl = {
     {sizeof(Batch), "batch_t", nullptr, 0},
     {row(44, 4, 0, 1, 4), row(45, 4, 4, 1, 4),
      row(46, sizeof(Roster), 8, 5, 0, &roster_tbl.hdr, count_u32_at4), end_row()}};
 
-const Table<3> entry_tbl = {
+constexpr Table<3> entry_tbl = {
     {sizeof(Entry), "entry_t", nullptr, 0},
     {row(18, 4, 0, 1, 4), row(19, 2, 4, 3, 6), row(20, 6, 10, 1, 6), end_row()}};
 
-const Table<2> entry_list_tbl = {
+constexpr Table<2> entry_list_tbl = {
     {sizeof(EntryList), "entry_list_t", nullptr, 0},
     {row(1, 2, 0, 1, 2), row(2, sizeof(Entry), 4, 5, 0, &entry_tbl.hdr, count_u16_at0),
      end_row()}};
 
-const Table<1> big_elem_tbl = {{kBigElemSize, "big_elem_t", nullptr, 0},
+constexpr Table<1> big_elem_tbl = {{kBigElemSize, "big_elem_t", nullptr, 0},
                                {row(1, 1, 0, 1, 1), end_row()}};
 
-const Table<2> huge_list_tbl = {
+constexpr Table<2> huge_list_tbl = {
     {sizeof(HugeList), "huge_list_t", nullptr, 0},
     {row(1, 4, 0, 1, 4), row(2, kBigElemSize, 4, 5, 0, &big_elem_tbl.hdr, count_u32_at0),
      end_row()}};
+
+namespace {
+
+// Plans of every test table made at compile time, as the library makes
+// those of its own tables.
+constexpr tlvu::plan::Listed kListed[] = {
+    tlvu::plan::listed(&widths_tbl.hdr, widths_tbl.rows),
+    tlvu::plan::listed(&packed_tbl.hdr, packed_tbl.rows),
+    tlvu::plan::listed(&port_data_tbl.hdr, port_data_tbl.rows),
+    tlvu::plan::listed(&pc_data_tbl.hdr, pc_data_tbl.rows),
+    tlvu::plan::listed(&port_state_tbl.hdr, port_state_tbl.rows),
+    tlvu::plan::listed(&channel_info_tbl.hdr, channel_info_tbl.rows),
+    tlvu::plan::listed(&lc_set_tbl.hdr, lc_set_tbl.rows),
+    tlvu::plan::listed(&member_tbl.hdr, member_tbl.rows),
+    tlvu::plan::listed(&roster_tbl.hdr, roster_tbl.rows),
+    tlvu::plan::listed(&batch_tbl.hdr, batch_tbl.rows),
+    tlvu::plan::listed(&entry_tbl.hdr, entry_tbl.rows),
+    tlvu::plan::listed(&entry_list_tbl.hdr, entry_list_tbl.rows),
+    tlvu::plan::listed(&big_elem_tbl.hdr, big_elem_tbl.rows),
+    tlvu::plan::listed(&huge_list_tbl.hdr, huge_list_tbl.rows)};
+constexpr auto kPlans = tlvu::plan::make_pool_data<kListed>();
+constexpr const lagm_schema_hdr_t *kPlanTables[] = {&widths_tbl.hdr, &packed_tbl.hdr, &port_data_tbl.hdr, &pc_data_tbl.hdr, &port_state_tbl.hdr, &channel_info_tbl.hdr, &lc_set_tbl.hdr, &member_tbl.hdr, &roster_tbl.hdr, &batch_tbl.hdr, &entry_tbl.hdr, &entry_list_tbl.hdr, &big_elem_tbl.hdr, &huge_list_tbl.hdr};
+constexpr tlvu::plan::Pool kPool = {{kPlans.subs, kPlans.ops, kPlans.order, kPlanTables},
+                                    std::size(kPlanTables)};
+constexpr const tlvu::plan::Pool *kPools[] = {&kPool};
+constexpr tlvu_plan_index_t kIndex = {tlvu::plan::kIndexVersion, 1, kPools};
+
+} // namespace
+
+const tlvu_plan_index_t *plan_index() { return &kIndex; }
 
 std::vector<uint8_t> encode(const lagm_schema_hdr_t *tbl, const void *rec)
 {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lagm_schema_table.h"
+#include "tlvu.h"
 
 namespace tlvt {
 
@@ -203,6 +204,9 @@ Record make_lc_set(uint32_t states);
 Roster make_roster();
 Record make_batch(uint32_t items);
 Record make_entry_list(uint16_t entries);
+
+// Compile-time plans of every table above, for tlvu_plan_index_set.
+const tlvu_plan_index_t *plan_index();
 
 // The record's encoding (flag 1 into an exact buffer); empty on failure.
 std::vector<uint8_t> encode(const lagm_schema_hdr_t *tbl, const void *rec);

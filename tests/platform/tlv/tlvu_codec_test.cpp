@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "test_tables.h"
 #include "tlvu.h"
+#include "tlvu_plan.h"
 #include "wire.h"
 
 namespace {
@@ -582,7 +584,6 @@ TEST(TlvuTable, EveryEntryPointRefusesABrokenTable)
         EXPECT_EQ(tlvu_table_get_struct_size_from_tlv(&size, tlv.data(), 8, t), TLVU_ERR_TABLE);
         EXPECT_EQ(tlvu_table_size(t, rec), 0u);
         EXPECT_EQ(tlvu_table_check(t), TLVU_ERR_TABLE);
-        EXPECT_EQ(tlvu_table_set_const(t, 1), TLVU_ERR_TABLE);
         uint32_t full = 0, used = 0;
         EXPECT_EQ(tlvu_table_convert_tlv_to_struct_within(rec, sizeof rec, tlv.data(), 8, t, &full,
                                                           &used),
@@ -593,47 +594,95 @@ TEST(TlvuTable, EveryEntryPointRefusesABrokenTable)
     }
 }
 
-// A table declared constant converts as before; once the declaration is
-// withdrawn, a change to the table is seen again by the next call.
-TEST(TlvuTable, ConstantDeclarationAndItsWithdrawal)
+// A caller's table is planned at each call from what it holds then: a
+// change between two calls is seen by the next one, also while an index of
+// other tables is set.
+TEST(TlvuTable, ATableChangedBetweenTwoCallsIsSeenByTheNextCall)
 {
-    EXPECT_EQ(tlvu_table_set_const(nullptr, 1), TLVU_ERR_NULL);
-    EXPECT_EQ(tlvu_table_set_const(&tlvt::pc_data_tbl.hdr, 2), TLVU_ERR_ARG);
-    // A nested record with a counted array inside is not of a planned
-    // shape; nested records and fixed arrays of records of plain values are.
-    EXPECT_EQ(tlvu_table_set_const(&tlvt::lc_set_tbl.hdr, 1), TLVU_ERR_NOT_FOUND);
-    EXPECT_EQ(tlvu_table_set_const(&tlvt::roster_tbl.hdr, 0), 0u);
-
     auto *copy = new tlvt::Table<17>(tlvt::pc_data_tbl);
     const lagm_schema_hdr_t *t = &copy->hdr;
     const Record pc = tlvt::make_pc_data(3);
     const Bytes tlv = encode(&tlvt::pc_data_tbl.hdr, pc.data());
     const auto len = static_cast<uint32_t>(tlv.size());
-    ASSERT_EQ(tlvu_table_set_const(t, 1), 0u);
+    ASSERT_EQ(tlvu_plan_index_set(tlvt::plan_index()), 0u);
     for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
         Bytes mem;
         ASSERT_EQ(decode_into(t, tlv, len, pc.size(), &mem), 0u);
         EXPECT_EQ(Bytes(mem.begin(), mem.begin() + pc.size()), pc.bytes);
-        void *rec = nullptr;
-        ASSERT_EQ(tlvu_table_convert_tlv_to_struct(&rec, tlv.data(), len, t, 0), 0u);
-        EXPECT_EQ(std::memcmp(rec, pc.data(), pc.size()), 0);
-        std::free(rec);
         uint32_t size = 0;
         EXPECT_EQ(tlvu_table_get_struct_size_from_tlv(&size, tlv.data(), len, t), 0u);
         EXPECT_EQ(size, pc.size());
         EXPECT_EQ(encode(t, pc.data()), tlv);
+
+        copy->rows[0].tag += 1;
+        EXPECT_EQ(decode_into(t, tlv, len, pc.size(), &mem), TLVU_ERR_TAG);
+        EXPECT_EQ(tlvu_table_get_struct_size_from_tlv(&size, tlv.data(), len, t), TLVU_ERR_TAG);
+        void *rec = nullptr;
+        EXPECT_EQ(tlvu_table_convert_tlv_to_struct(&rec, tlv.data(), len, t, 0), TLVU_ERR_TAG);
+        EXPECT_EQ(rec, nullptr);
+        EXPECT_EQ(tlvu_table_size(t, pc.data()), len); // same sizes, other tag
+        copy->rows[0].tag -= 1;
+
+        copy->rows[1].kind = 7; // now broken
+        EXPECT_EQ(decode_into(t, tlv, len, pc.size(), &mem), TLVU_ERR_TABLE);
+        EXPECT_EQ(tlvu_table_size(t, pc.data()), 0u);
+        copy->rows[1].kind = 1;
+        ASSERT_EQ(tlvu_plan_index_set(nullptr), 0u);
     }
-    ASSERT_EQ(tlvu_table_set_const(t, 0), 0u);
-    copy->rows[0].tag += 1;
-    Bytes mem;
-    EXPECT_EQ(decode_into(t, tlv, len, pc.size(), &mem), TLVU_ERR_TAG);
-    uint32_t size = 0;
-    EXPECT_EQ(tlvu_table_get_struct_size_from_tlv(&size, tlv.data(), len, t), TLVU_ERR_TAG);
-    void *rec = nullptr;
-    EXPECT_EQ(tlvu_table_convert_tlv_to_struct(&rec, tlv.data(), len, t, 0), TLVU_ERR_TAG);
-    EXPECT_EQ(rec, nullptr);
-    EXPECT_EQ(tlvu_table_size(t, pc.data()), len); // same sizes, other tag
     delete copy;
+}
+
+// The compile-time plans of an index give exactly what plans made at the
+// call give: bytes, sizes, records and the code of every cut.
+TEST(TlvuPlans, IndexedPlansAgreeWithPlansOfTheCall)
+{
+    struct Outcome {
+        Bytes tlv;
+        uint32_t size_rc, size, decode_rc;
+        Bytes mem;
+        std::vector<uint32_t> cut_codes;
+        bool operator==(const Outcome &) const = default;
+    };
+    auto run = [](Sample &s) {
+        Outcome o{encode(s.tbl, s.rec.data()), 0, 0, 0, {}, {}};
+        const auto len = static_cast<uint32_t>(o.tlv.size());
+        o.size_rc = struct_size(s.tbl, o.tlv, 0, &o.size);
+        o.decode_rc = decode_into(s.tbl, o.tlv, len, s.rec.size(), &o.mem);
+        for (uint32_t cut = 0; cut < len; ++cut) {
+            Bytes flipped = o.tlv;
+            flipped[cut] ^= 0x5a;
+            uint32_t size = 0, full = 0, used = 0;
+            Bytes mem;
+            o.cut_codes.push_back(struct_size(s.tbl, o.tlv, cut, &size));
+            o.cut_codes.push_back(decode_into(s.tbl, flipped, len, s.rec.size(), &mem));
+            o.cut_codes.push_back(decode_within(s.tbl, flipped, len, s.rec.size(), &mem, &full, &used));
+        }
+        return o;
+    };
+    for (Sample &s : tlvt::samples()) {
+        SCOPED_TRACE(s.name);
+        const Outcome planned_at_call = run(s);
+        ASSERT_EQ(tlvu_plan_index_set(tlvt::plan_index()), 0u);
+        const Outcome indexed = run(s);
+        ASSERT_EQ(tlvu_plan_index_set(nullptr), 0u);
+        EXPECT_FALSE(indexed.tlv.empty());
+        EXPECT_EQ(indexed.decode_rc, 0u);
+        EXPECT_TRUE(indexed == planned_at_call);
+    }
+}
+
+TEST(TlvuPlans, OneIndexAtATime)
+{
+    static const tlvu_plan_index_t wrong_version = {0, 0, nullptr};
+    static const tlvu_plan_index_t other = *tlvt::plan_index();
+    EXPECT_EQ(tlvu_plan_index_set(&wrong_version), TLVU_ERR_ARG);
+    ASSERT_EQ(tlvu_plan_index_set(tlvt::plan_index()), 0u);
+    EXPECT_EQ(tlvu_plan_index_set(tlvt::plan_index()), 0u);
+    EXPECT_EQ(tlvu_plan_index_set(&other), TLVU_ERR_ARG);
+    EXPECT_EQ(tlvu_plan_index_set(nullptr), 0u);
+    EXPECT_EQ(tlvu_plan_index_set(&other), 0u);
+    EXPECT_EQ(tlvu_plan_index_set(nullptr), 0u);
 }
 
 TEST(TlvuTable, NestingDepthIsBounded)
@@ -644,6 +693,61 @@ TEST(TlvuTable, NestingDepthIsBounded)
     uint8_t rec[4] = {};
     EXPECT_EQ(tlvu_table_size(&self.hdr, rec), 0u);
     EXPECT_EQ(tlvu_table_check(&self.hdr), TLVU_ERR_TABLE);
+}
+
+// A tree in which every level nests the next one in eight rows: each
+// distinct table is checked once, so a check costs the rows of its nine
+// tables rather than 8^9 walks. A tenth level is one too deep.
+TEST(TlvuTable, ATreeIsCheckedOncePerDistinctTable)
+{
+    constexpr uint32_t kLevels = 10;
+    std::vector<tlvt::Table<8>> level(kLevels);
+    uint32_t size = 1;
+    for (uint32_t i = kLevels; i-- > 0;) {
+        tlvt::Table<8> &t = level[i];
+        const bool leaf = i == kLevels - 1;
+        t.hdr = {leaf ? 8u : 8 * size, "level", nullptr, 0};
+        for (uint32_t k = 0; k < 8; ++k) {
+            t.rows[k] = leaf ? row(k + 1, 1, k, 1, 1)
+                             : row(k + 1, size, k * size, 0, size, &level[i + 1].hdr);
+        }
+        t.rows[8] = end_row();
+        size = t.hdr.rec_size;
+    }
+    const Bytes bad = field(99, be32(0));
+    for (int call = 0; call < 1000; ++call) {
+        ASSERT_EQ(tlvu_table_check(&level[1].hdr), 0u);
+        uint32_t got = 0;
+        ASSERT_EQ(tlvu_table_get_struct_size_from_tlv(&got, bad.data(), 8, &level[1].hdr),
+                  TLVU_ERR_TAG);
+    }
+    EXPECT_EQ(tlvu_table_check(&level[0].hdr), TLVU_ERR_TABLE);
+    tlvu_field_itr_t itr;
+    EXPECT_EQ(tlvu_field_itr_init(&itr, bad.data(), 8, &level[0].hdr, 0, 0), TLVU_ERR_TABLE);
+    EXPECT_EQ(tlvu_field_itr_init(&itr, bad.data(), 8, &level[1].hdr, 0, 0), 0u);
+}
+
+// A caller's tree is planned on the stack: at most 256 field rows in its
+// distinct tables together.
+TEST(TlvuTable, ACallersTreeHasAtMost256Rows)
+{
+    static tlvt::Table<200> outer;
+    static tlvt::Table<57> inner;
+    auto shape = [](uint32_t inner_rows) {
+        inner.hdr = {inner_rows, "inner", nullptr, 0};
+        for (uint32_t k = 0; k < inner_rows; ++k) inner.rows[k] = row(k + 1, 1, k, 1, 1);
+        inner.rows[inner_rows] = end_row();
+        outer.hdr = {199 + inner_rows, "outer", nullptr, 0};
+        for (uint32_t k = 0; k < 199; ++k) outer.rows[k] = row(k + 1, 1, k, 1, 1);
+        outer.rows[199] = row(500, inner_rows, 199, 0, inner_rows, &inner.hdr);
+        outer.rows[200] = end_row();
+        return &outer.hdr;
+    };
+    EXPECT_EQ(tlvu_table_check(shape(56)), 0u);
+    EXPECT_EQ(tlvu_table_check(shape(57)), TLVU_ERR_TABLE);
+    uint8_t rec[256] = {};
+    EXPECT_EQ(tlvu_table_size(shape(57), rec), 0u);
+    EXPECT_EQ(tlvu_table_size(shape(56), rec), 256u * 8 + 199 + 56);
 }
 
 TEST(TlvuTable, StrictCheckAcceptsTheTestTablesAndFindsAuthoringFaults)

@@ -1,0 +1,286 @@
+// Decoding from a plan. One walk serves the size pass and the fill: it
+// checks every header against the plan and stores what its mode asks for.
+//
+// Each record is read in one of two ways. Header by header, in row order,
+// which finds the first fault and its code and never reads past a header
+// that fails or past the extent the headers before it declare. Or, where
+// the input is really there (bounded) and the plan allows (kFast), all
+// plain headers and values of the record at their constant positions in
+// one go, compared at once; when they do not all match, the record is read
+// header by header to find the code. Counted and fixed arrays of records
+// of plain values are checked and stored column by column.
+#include <cstdlib>
+#include <cstring>
+
+#include "tlvu.h"
+#include "tlvu_bytes.h"
+#include "tlvu_exec.h"
+
+namespace tlvu::exec {
+namespace {
+
+using plan::kHeaderBytes;
+using plan::len_of;
+using plan::tag_of;
+
+// What a walk stores: Check nothing; Size the fixed part, for the count
+// field; Fill everything.
+enum class Mode { Check, Size, Fill };
+
+struct Walk {
+    View v;
+    uint32_t top_size; // fixed part of the top record
+    uint32_t cap;      // bytes of the top record that may be written (Fill)
+    uint32_t full;     // full size of the top record, once its count is known
+    bool bounded;      // the input lengths are bytes really readable
+};
+
+constexpr uint32_t kScratch = 1024; // fixed parts sized on the stack
+
+template <Mode M>
+uint32_t decode(Walk &w, uint16_t si, const uint8_t *in, uint32_t avail, uint32_t short_code,
+                uint8_t *mem, uint32_t *used);
+
+void store_plain(const Op &op, const uint8_t *value, uint8_t *mem)
+{
+    copy_swapped(mem + op.offset, value, op.width, len_of(op));
+}
+
+template <typename T, bool Store>
+uint64_t plain_run(const Op *ops, const uint8_t *k, const uint8_t *end, const uint8_t *in,
+                   uint8_t *mem)
+{
+    uint64_t diff = 0;
+    for (; k != end; ++k) {
+        const Op &op = ops[*k];
+        diff |= load_be<uint64_t>(in + op.pos) ^ op.header;
+        if constexpr (Store) store<T>(mem + op.offset, load_be<T>(in + op.pos + kHeaderBytes));
+    }
+    return diff;
+}
+
+// Every plain field of a kFast record at in (at least fixed_enc bytes),
+// stored unless Check; false when a header is not as planned.
+template <Mode M>
+bool plain_fields(const Sub &s, const Op *ops, const uint8_t *order, const uint8_t *in,
+                  uint8_t *mem)
+{
+    constexpr bool kStore = M != Mode::Check;
+    uint64_t diff = plain_run<uint64_t, kStore>(ops, order, order + s.run[0], in, mem);
+    diff |= plain_run<uint32_t, kStore>(ops, order + s.run[0], order + s.run[1], in, mem);
+    diff |= plain_run<uint16_t, kStore>(ops, order + s.run[1], order + s.run[2], in, mem);
+    diff |= plain_run<uint8_t, kStore>(ops, order + s.run[2], order + s.run[3], in, mem);
+    for (const uint8_t *k = order + s.run[3]; k != order + s.nplain; ++k) {
+        const Op &op = ops[*k];
+        diff |= load_be<uint64_t>(in + op.pos) ^ op.header;
+        if constexpr (kStore) store_plain(op, in + op.pos + kHeaderBytes, mem);
+    }
+    return diff == 0;
+}
+
+// Why the header at in does not match the plain field op: the first of
+// the checks a header-by-header read makes.
+uint32_t plain_fault(const Op &op, const uint8_t *in, uint32_t room, uint32_t short_code)
+{
+    if (room < kHeaderBytes) return short_code;
+    if (load_be<uint32_t>(in) != tag_of(op)) return TLVU_ERR_TAG;
+    if (load_be<uint32_t>(in + 4) != len_of(op)) return TLVU_ERR_LENGTH;
+    return short_code;
+}
+
+// n records of the kPlainOnly, kFast table es, exactly n x fixed_enc bytes
+// at in: every header compared before anything is stored, then the values
+// column by column. The code is that of the first header that differs.
+template <bool Store>
+uint32_t flat_records(const Walk &w, uint16_t ei, uint32_t n, const uint8_t *in, uint8_t *elems)
+{
+    const Sub &es = w.v.subs[ei];
+    const Op *ops = w.v.ops + es.first;
+    const uint32_t enc = es.fixed_enc;
+    uint64_t diff = 0;
+    for (uint32_t k = 0; k < es.rows; ++k) {
+        const uint8_t *p = in + ops[k].pos;
+        const uint64_t wire = to_big(ops[k].header);
+#pragma GCC unroll 4
+        for (uint32_t i = 0; i < n; ++i, p += enc) diff |= load<uint64_t>(p) ^ wire;
+    }
+    for (uint32_t i = 0; diff != 0 && i < n; ++i) {
+        for (uint32_t k = 0; k < es.rows; ++k) {
+            const uint8_t *h = in + size_t{i} * enc + ops[k].pos;
+            if (load_be<uint64_t>(h) != ops[k].header) return plain_fault(ops[k], h, enc, 0);
+        }
+    }
+    if constexpr (Store) {
+        if ((es.flags & plan::kInit) != 0) {
+            const lagm_default_init_cb_t init = w.v.tables[ei]->default_init;
+            for (uint32_t i = 0; i < n; ++i) init(elems + size_t{i} * es.rec_size);
+        }
+        for (uint32_t k = 0; k < es.rows; ++k) {
+            copy_column(elems + ops[k].offset, es.rec_size, in + ops[k].pos + kHeaderBytes, enc,
+                        ops[k].width, len_of(ops[k]), n);
+        }
+    }
+    return 0;
+}
+
+// n records of table ei that must fill in[0 .. len) exactly.
+template <Mode M>
+uint32_t records(Walk &w, uint16_t ei, uint32_t n, const uint8_t *in, uint32_t len, uint8_t *elems)
+{
+    const Sub &es = w.v.subs[ei];
+    constexpr uint8_t kFlat = plan::kFast | plan::kPlainOnly;
+    if (w.bounded && (es.flags & kFlat) == kFlat && uint64_t{n} * es.fixed_enc == len)
+        return flat_records<M != Mode::Check>(w, ei, n, in, elems);
+    uint32_t off = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t used = 0;
+        uint8_t *elem = M == Mode::Check ? nullptr : elems + size_t{i} * es.rec_size;
+        const uint32_t rc = decode<M>(w, ei, in + off, len - off, TLVU_ERR_LENGTH, elem, &used);
+        if (rc != 0) return rc;
+        off += used;
+    }
+    return off == len ? 0 : TLVU_ERR_LENGTH;
+}
+
+// The counted field op of record si at mem, value in[0 .. len) with room
+// readable bytes: the count is bounded before it is used.
+template <Mode M>
+uint32_t counted(Walk &w, uint16_t si, const Op &op, const uint8_t *in, uint32_t len,
+                 uint32_t room, uint32_t short_code, uint8_t *mem)
+{
+    if constexpr (M == Mode::Check) {
+        return TLVU_ERR_TABLE; // checked records have no counted field
+    } else {
+        const Sub &es = w.v.subs[op.sub];
+        const uint64_t wide = count_cb_of(w.v, si)(mem);
+        const uint64_t full = w.top_size + wide * es.rec_size;
+        if (wide * es.fixed_enc > UINT32_MAX || full > UINT32_MAX) return TLVU_ERR_OVERFLOW;
+        const uint32_t n = static_cast<uint32_t>(wide);
+        w.full = static_cast<uint32_t>(full);
+        if (len != uint64_t{n} * es.fixed_enc) return TLVU_ERR_COUNT;
+        if (len > room) return short_code;
+        if (n == 0) return 0;
+        if (M == Mode::Size || w.full > w.cap) {
+            const uint32_t rc = records<Mode::Check>(w, op.sub, n, in, len, nullptr);
+            return rc != 0 || M == Mode::Size ? rc : TLVU_ERR_NOSPACE;
+        }
+        uint8_t *elems = mem + op.offset; // at the top record's fixed size
+        std::memset(elems, 0, size_t{n} * es.rec_size);
+        return records<Mode::Fill>(w, op.sub, n, in, len, elems);
+    }
+}
+
+// A field that holds records, its header at in with room bytes; *bytes
+// receives the field's size with its header.
+template <Mode M>
+uint32_t record_field(Walk &w, uint16_t si, const Op &op, const uint8_t *in, uint32_t room,
+                      uint32_t short_code, uint8_t *mem, uint32_t *bytes)
+{
+    if (room < kHeaderBytes) return short_code;
+    if (load_be<uint32_t>(in) != tag_of(op)) return TLVU_ERR_TAG;
+    const uint32_t len = load_be<uint32_t>(in + 4);
+    const uint8_t *value = in + kHeaderBytes;
+    room -= kHeaderBytes;
+    *bytes = kHeaderBytes + len;
+    if (op.form == plan::kCounted) return counted<M>(w, si, op, value, len, room, short_code, mem);
+    if (len > room) return short_code;
+    uint8_t *field = M == Mode::Check ? nullptr : mem + op.offset;
+    if (op.form == plan::kRecords) return records<M>(w, op.sub, op.count, value, len, field);
+    uint32_t used = 0;
+    const uint32_t rc = decode<M>(w, op.sub, value, len, TLVU_ERR_LENGTH, field, &used);
+    return rc != 0 ? rc : used == len ? 0 : TLVU_ERR_LENGTH;
+}
+
+// One record of Sub si at in[0 .. avail) into mem (not for Check).
+// short_code is returned when the bytes end early: truncation at the top,
+// a length fault inside a field.
+template <Mode M>
+uint32_t decode(Walk &w, uint16_t si, const uint8_t *in, uint32_t avail, uint32_t short_code,
+                uint8_t *mem, uint32_t *used)
+{
+    const Sub &s = w.v.subs[si];
+    const Op *ops = w.v.ops + s.first;
+    const uint8_t *order = w.v.order + s.first;
+    if constexpr (M != Mode::Check) {
+        if ((s.flags & plan::kInit) != 0) w.v.tables[si]->default_init(mem);
+    }
+    if (w.bounded && (s.flags & plan::kFast) != 0 && avail >= s.fixed_enc &&
+        plain_fields<M>(s, ops, order, in, mem)) {
+        uint32_t end = s.fixed_enc;
+        for (const uint8_t *k = order + s.nplain; k != order + s.rows; ++k) {
+            const Op &op = ops[*k];
+            uint32_t bytes = 0;
+            const uint32_t rc =
+                record_field<M>(w, si, op, in + op.pos, avail - op.pos, short_code, mem, &bytes);
+            if (rc != 0) return rc;
+            if (*k == s.var) end = op.pos + bytes; // the last field
+        }
+        *used = end;
+        return 0;
+    }
+    uint32_t pos = 0;
+    for (uint32_t i = 0; i < s.rows; ++i) {
+        const Op &op = ops[i];
+        const uint32_t room = avail - pos;
+        const uint8_t *h = in + pos;
+        if (op.form == plan::kPlain) {
+            const uint32_t len = len_of(op);
+            if (room < kHeaderBytes || load_be<uint64_t>(h) != op.header ||
+                room - kHeaderBytes < len)
+                return plain_fault(op, h, room, short_code);
+            if constexpr (M != Mode::Check) store_plain(op, h + kHeaderBytes, mem);
+            pos += kHeaderBytes + len;
+            continue;
+        }
+        uint32_t bytes = 0;
+        const uint32_t rc = record_field<M>(w, si, op, h, room, short_code, mem, &bytes);
+        if (rc != 0) return rc;
+        pos += bytes;
+    }
+    *used = pos;
+    return 0;
+}
+
+} // namespace
+
+lagm_count_cb_t count_cb_of(const View &v, uint16_t sub)
+{
+    return lagm_schema_rows(v.tables[sub])[v.subs[sub].rows - 1].count_cb;
+}
+
+uint32_t decode_into(const Planned &p, const uint8_t *in, uint32_t avail, uint8_t *mem,
+                     uint32_t cap, uint32_t *full, uint32_t *used)
+{
+    const uint32_t rec_size = p.v.subs[p.sub].rec_size;
+    Walk w{p.v, rec_size, cap, rec_size, true};
+    std::memset(mem, 0, rec_size);
+    const uint32_t rc = decode<Mode::Fill>(w, p.sub, in, avail, TLVU_ERR_TRUNCATED, mem, used);
+    *full = w.full;
+    return rc;
+}
+
+uint32_t size_of(const Planned &p, const uint8_t *in, uint32_t avail, bool bounded,
+                 uint32_t *full)
+{
+    const Sub &s = p.v.subs[p.sub];
+    Walk w{p.v, s.rec_size, 0, s.rec_size, bounded};
+    uint32_t used = 0;
+    uint32_t rc = 0;
+    if (s.var == plan::kNone) {
+        rc = decode<Mode::Check>(w, p.sub, in, avail, TLVU_ERR_TRUNCATED, nullptr, &used);
+    } else {
+        alignas(8) uint8_t stack[kScratch];
+        uint8_t *scratch = stack;
+        if (s.rec_size > sizeof stack) {
+            scratch = static_cast<uint8_t *>(std::malloc(s.rec_size));
+            if (scratch == nullptr) return TLVU_ERR_NOMEM;
+        }
+        std::memset(scratch, 0, s.rec_size);
+        rc = decode<Mode::Size>(w, p.sub, in, avail, TLVU_ERR_TRUNCATED, scratch, &used);
+        if (scratch != stack) std::free(scratch);
+    }
+    if (rc == 0) *full = w.full;
+    return rc;
+}
+
+} // namespace tlvu::exec

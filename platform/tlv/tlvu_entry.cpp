@@ -1,0 +1,216 @@
+// The engine's entry points for records: argument checks, then the
+// table's plan (from the index, or made for the call) and one executor
+// call. A table that breaks the format's rules is refused before a byte of
+// input is read.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tlvu.h"
+#include "tlvu_bytes.h"
+#include "tlvu_exec.h"
+
+using tlvu::exec::Extent;
+using tlvu::exec::Planned;
+using tlvu::exec::with_plan;
+
+namespace {
+
+// The record pointer behind rec_pp (the address of any object pointer).
+void *load_pointer(const void *pp)
+{
+    void *p;
+    std::memcpy(&p, pp, sizeof p);
+    return p;
+}
+
+void store_pointer(void *pp, void *p) { std::memcpy(pp, &p, sizeof p); }
+
+uint32_t fixed_size(const Planned &p) { return p.v.subs[p.sub].rec_size; }
+
+} // namespace
+
+extern "C" {
+
+uint32_t tlvu_table_size(const lagm_schema_hdr_t *tbl, const void *rec)
+{
+    if (tbl == nullptr || rec == nullptr) return 0;
+    uint32_t enc = 0;
+    with_plan(tbl, [&](const Planned &p) {
+        Extent e;
+        const uint32_t rc = tlvu::exec::extent_of(p, static_cast<const uint8_t *>(rec), &e);
+        if (rc == 0) enc = e.enc;
+        return rc;
+    });
+    return enc;
+}
+
+uint32_t tlvu_table_convert_struct_to_tlv(uint8_t **buf, uint32_t *len,
+                                          const lagm_schema_hdr_t *tbl, const void *rec,
+                                          uint32_t reserved, uint32_t *written, uint32_t flag)
+{
+    if (buf == nullptr || len == nullptr || tbl == nullptr || rec == nullptr ||
+        (flag == 1 && *buf == nullptr))
+        return TLVU_ERR_NULL;
+    if (reserved != 0 || flag > 1) return TLVU_ERR_ARG;
+    const uint8_t *r = static_cast<const uint8_t *>(rec);
+    return with_plan(tbl, [&](const Planned &p) {
+        Extent e;
+        uint32_t rc = tlvu::exec::extent_of(p, r, &e);
+        if (rc != 0) return rc;
+        uint8_t *out = *buf;
+        if (out == nullptr) {
+            out = static_cast<uint8_t *>(std::malloc(e.enc));
+            if (out == nullptr) return TLVU_ERR_NOMEM;
+        } else if (e.enc > *len) {
+            return TLVU_ERR_NOSPACE;
+        }
+        rc = tlvu::exec::encode(p, r, out, e.enc);
+        if (rc != 0) {
+            if (out != *buf) std::free(out);
+            return rc;
+        }
+        if (flag == 0) {
+            *buf = out;
+            *len = e.enc;
+        }
+        if (written != nullptr) *written = e.enc;
+        return 0u;
+    });
+}
+
+uint32_t tlvu_table_convert_tlv_to_struct(void *rec_pp, const void *tlv, uint32_t tlv_len,
+                                          const lagm_schema_hdr_t *tbl, uint32_t flag)
+{
+    if (rec_pp == nullptr || tlv == nullptr || tbl == nullptr) return TLVU_ERR_NULL;
+    if (flag > 1) return TLVU_ERR_ARG;
+    uint8_t *mem = static_cast<uint8_t *>(load_pointer(rec_pp));
+    if (flag == 1 && mem == nullptr) return TLVU_ERR_NULL;
+    if (flag == 0 && mem != nullptr) return TLVU_ERR_ARG;
+    const uint8_t *in = static_cast<const uint8_t *>(tlv);
+    return with_plan(tbl, [&](const Planned &p) {
+        uint32_t full = 0;
+        uint32_t used = 0;
+        if (flag == 1) return tlvu::exec::decode_into(p, in, tlv_len, mem, UINT32_MAX, &full, &used);
+        // Refused bytes allocate nothing: the size pass checks them first.
+        uint32_t rc = tlvu::exec::size_of(p, in, tlv_len, true, &full);
+        if (rc != 0) return rc;
+        mem = static_cast<uint8_t *>(std::malloc(full));
+        if (mem == nullptr) return TLVU_ERR_NOMEM;
+        rc = tlvu::exec::decode_into(p, in, tlv_len, mem, full, &full, &used);
+        if (rc != 0) {
+            std::free(mem);
+            return rc;
+        }
+        store_pointer(rec_pp, mem);
+        return 0u;
+    });
+}
+
+uint32_t tlvu_table_convert_tlv_to_struct_within(void *rec, uint32_t cap, const void *tlv,
+                                                 uint32_t tlv_len, const lagm_schema_hdr_t *tbl,
+                                                 uint32_t *full, uint32_t *used)
+{
+    if (rec == nullptr || tlv == nullptr || tbl == nullptr || full == nullptr || used == nullptr)
+        return TLVU_ERR_NULL;
+    const uint8_t *in = static_cast<const uint8_t *>(tlv);
+    return with_plan(tbl, [&](const Planned &p) {
+        if (fixed_size(p) <= cap)
+            return tlvu::exec::decode_into(p, in, tlv_len, static_cast<uint8_t *>(rec), cap, full,
+                                           used);
+        const uint32_t rc = tlvu::exec::size_of(p, in, tlv_len, true, full);
+        return rc != 0 ? rc : TLVU_ERR_NOSPACE;
+    });
+}
+
+uint32_t tlvu_table_get_struct_size_from_tlv(uint32_t *size, const void *tlv, uint32_t tlv_len,
+                                             const lagm_schema_hdr_t *tbl)
+{
+    if (size == nullptr || tlv == nullptr || tbl == nullptr) return TLVU_ERR_NULL;
+    // Unbounded (0): the walk reads header by header, never past a header
+    // that fails nor past the extents the headers declare.
+    const bool bounded = tlv_len != 0;
+    const uint32_t avail = bounded ? tlv_len : UINT32_MAX;
+    const uint8_t *in = static_cast<const uint8_t *>(tlv);
+    return with_plan(tbl, [&](const Planned &p) {
+        return tlvu::exec::size_of(p, in, avail, bounded, size);
+    });
+}
+
+uint32_t tlvu_field_itr_init(tlvu_field_itr_t *itr, const void *tlv, uint32_t tlv_len,
+                             const lagm_schema_hdr_t *tbl, uint32_t flags, uint32_t reserved)
+{
+    if (itr == nullptr || tlv == nullptr || tbl == nullptr) return TLVU_ERR_NULL;
+    if (flags != 0 || reserved != 0) return TLVU_ERR_ARG;
+    const uint32_t rc = with_plan(tbl, [](const Planned &) { return 0u; });
+    if (rc != 0) return rc;
+    *itr = {static_cast<const uint8_t *>(tlv), tlv_len, 0, tbl, 0, 0};
+    return 0;
+}
+
+uint32_t tlvu_field_itr_get_next(tlvu_field_itr_t *itr, tlvu_field_t *field)
+{
+    using tlvu::load_be;
+    using tlvu::plan::kHeaderBytes;
+    if (itr == nullptr || field == nullptr || itr->tlv == nullptr || itr->tbl == nullptr)
+        return TLVU_ERR_NULL;
+    if (itr->row >= tlvu::plan::kMaxRows) return TLVU_ERR_TABLE;
+    const lagm_schema_row_t &r = lagm_schema_rows(itr->tbl)[itr->row];
+    if (r.tag == LAGM_SCHEMA_END_TAG) return TLVU_ERR_END;
+    if (itr->pos > itr->tlv_len || itr->tlv_len - itr->pos < kHeaderBytes)
+        return TLVU_ERR_TRUNCATED;
+    const uint8_t *header = itr->tlv + itr->pos;
+    if (load_be<uint32_t>(header) != r.tag) return TLVU_ERR_TAG;
+    const uint32_t len = load_be<uint32_t>(header + 4);
+    if (r.nested == nullptr && len != r.total_size) return TLVU_ERR_LENGTH;
+    if (len > itr->tlv_len - itr->pos - kHeaderBytes) return TLVU_ERR_TRUNCATED;
+    *field = {r.tag, r.kind, &r, header + kHeaderBytes, len};
+    itr->pos += kHeaderBytes + len;
+    itr->row += 1;
+    return 0;
+}
+
+uint32_t tlvu_get_field(const void *rec, uint32_t tag, uint32_t index, void *out,
+                        uint32_t *out_len, const lagm_schema_hdr_t *tbl)
+{
+    if (rec == nullptr || out_len == nullptr || tbl == nullptr) return TLVU_ERR_NULL;
+    const uint8_t *r = static_cast<const uint8_t *>(rec);
+    return with_plan(tbl, [&](const Planned &p) {
+        const lagm_schema_row_t *rows = lagm_schema_rows(tbl);
+        const uint32_t nrows = p.v.subs[p.sub].rows;
+        uint32_t i = 0;
+        for (uint32_t seen = 0; i < nrows; ++i) {
+            if (rows[i].tag == tag && seen++ == index) break;
+        }
+        if (i == nrows) return TLVU_ERR_NOT_FOUND;
+        uint32_t size = rows[i].total_size;
+        if (i == tlvu::exec::var_row(p)) {
+            // The counted elements, or a nested record with the counted
+            // elements that follow it: contiguous in memory either way.
+            Extent e;
+            const uint32_t rc = tlvu::exec::extent_of(p, r, &e);
+            if (rc != 0) return rc;
+            size = e.full - rows[i].offset;
+        }
+        if (*out_len < size) {
+            *out_len = size;
+            return TLVU_ERR_NOSPACE;
+        }
+        if (out == nullptr && size != 0) return TLVU_ERR_NULL;
+        if (size != 0) std::memcpy(out, r + rows[i].offset, size);
+        *out_len = size;
+        return 0u;
+    });
+}
+
+void tlvu_error_print(const char *format, ...)
+{
+    if (format == nullptr) return;
+    va_list ap;
+    va_start(ap, format);
+    std::vfprintf(stderr, format, ap);
+    va_end(ap);
+}
+
+} // extern "C"

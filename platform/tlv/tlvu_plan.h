@@ -1,0 +1,103 @@
+// Conversion plans: what the engine derives from a schema table before it
+// reads a byte. A plan holds one Sub per distinct table of a table tree and
+// one Op per field row, in row order; nested tables are referred to by the
+// index of their Sub and every place is an offset, so a plan holds no
+// pointer and a plan made at compile time lives in shared, read-only pages.
+//
+// Plans of the library's own tables are made at compile time
+// (tlvu_plan_build.h) and handed to the engine in one index
+// (tlvu_plan_index_set); any other table gets a plan made on the stack by
+// the same builder at each call.
+#ifndef LAGM_PLATFORM_TLVU_PLAN_H
+#define LAGM_PLATFORM_TLVU_PLAN_H
+
+#include <cstdint>
+
+#include "lagm_schema_table.h"
+
+namespace tlvu::plan {
+
+using Table = lagm_schema_hdr_t;
+using Row = lagm_schema_row_t;
+
+inline constexpr uint32_t kHeaderBytes = 8; // tag and value length, 32 bits each
+inline constexpr uint32_t kMaxDepth = 8;    // nesting levels below the top table
+inline constexpr uint32_t kMaxRows = 256;   // field rows in one table
+inline constexpr uint16_t kNone = 0xffff;
+
+// What a field row holds.
+enum Form : uint8_t {
+    kPlain,      // values: one, or a fixed array
+    kRecords,    // records of fixed size: one nested record, or a fixed array
+    kCounted,    // count_cb(record) records after the fixed part (always the last row)
+    kTailRecord, // one nested record whose counted elements end the parent
+};
+
+// One field row. Trivially constructible, so that a plan made on the stack
+// is not cleared first.
+struct Op {
+    uint64_t header; // tag << 32 | value length, as the encoding must hold them;
+                     // counted: length 0; tail record: its length with no elements
+    uint32_t pos;    // of the header in the record's encoding, when no counted
+                     // elements come before it
+    uint32_t offset; // of the field in the record
+    uint32_t count;  // records: elements
+    uint16_t sub;    // records, counted, tail record: the element table's Sub
+    uint8_t form;
+    uint8_t width;   // plain: 1, 2, 4 or 8 for values whose byte order changes, 0 raw
+};
+
+constexpr uint32_t tag_of(const Op &op) { return static_cast<uint32_t>(op.header >> 32); }
+constexpr uint32_t len_of(const Op &op) { return static_cast<uint32_t>(op.header); }
+
+enum SubFlag : uint8_t {
+    kInit = 1,      // the table has a default-init callback
+    kVarLast = 2,   // no field follows the variable one: every header position is constant
+    kFast = 4,      // kVarLast, and the fields lie in row order without overlap, so
+                    // the values may be stored in any order
+    kPlainOnly = 8, // every field is a plain value
+};
+
+// One table.
+struct Sub {
+    uint32_t rec_size;  // the record's fixed part
+    uint32_t fixed_enc; // bytes of its encoding with no counted elements
+    uint16_t first;     // its first Op (ops and order)
+    uint16_t rows;      // its field rows
+    uint16_t var;       // row of the counted field or of the tail record, or kNone
+    // order[first .. first + rows) lists the rows: plain single values of
+    // 8, 4, 2 and 1 bytes ending at run[0..3], other plain values up to
+    // nplain, then the other fields in row order.
+    uint16_t run[4];
+    uint16_t nplain;
+    uint8_t flags;
+    uint8_t height; // nesting levels below the table
+};
+
+// The arrays of a set of plans, as the engine reads them.
+struct View {
+    const Sub *subs;
+    const Op *ops;
+    const uint8_t *order;
+    const Table *const *tables; // the table of each Sub
+};
+
+// Plans made at compile time for a list of tables: Sub i belongs to the
+// list's table i.
+struct Pool {
+    View view;
+    uint32_t ntables;
+};
+
+inline constexpr uint32_t kIndexVersion = 0x7c010001u;
+
+} // namespace tlvu::plan
+
+// The index handed to tlvu_plan_index_set.
+struct tlvu_plan_index {
+    uint32_t version; // tlvu::plan::kIndexVersion
+    uint32_t npools;
+    const tlvu::plan::Pool *const *pools;
+};
+
+#endif

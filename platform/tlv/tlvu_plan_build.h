@@ -1,0 +1,308 @@
+// The one plan builder: checks a table tree against the rules of the
+// schema table format and makes its plan (tlvu_plan.h). The same code runs
+// at compile time over the library's constant tables and at run time, on
+// the stack, over any other table.
+//
+// Rules: at least one and at most kMaxRows field rows, a nonzero record
+// size, kinds 0 to 5, nonzero element sizes, single and fixed fields inside
+// the record, total size = element size for a single field and a whole
+// multiple of it for a fixed array, nested record size = element size, a
+// count callback exactly on counted rows, at most kMaxDepth levels of
+// nesting and no table that nests itself, and at most one variable field:
+// a counted array as the last row, at offset = record size, whose elements
+// have no variable field; or one single nested record with such a field
+// that ends at the record size. Elements of fixed arrays have no variable
+// field. Each distinct table is checked once, so the work is linear in the
+// rows of the distinct tables of the tree.
+#ifndef LAGM_PLATFORM_TLVU_PLAN_BUILD_H
+#define LAGM_PLATFORM_TLVU_PLAN_BUILD_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tlvu_plan.h"
+
+namespace tlvu::plan {
+
+struct RowSpan {
+    const Row *rows;
+    uint32_t n; // field rows; above kMaxRows when there are too many
+};
+
+// Room for the plans of one table tree. The arrays are left uninitialised
+// at run time (Plans p;) and zeroed for a constant (Plans p{};).
+template <uint32_t MaxSubs, uint32_t MaxOps>
+struct Plans {
+    Sub subs[MaxSubs];
+    Op ops[MaxOps];
+    uint8_t order[MaxOps];
+    const Table *tables[MaxSubs];
+    uint8_t state[MaxSubs];
+    uint32_t nsubs;
+    uint32_t nops;
+
+    constexpr View view() const { return {subs, ops, order, tables}; }
+};
+
+enum : uint8_t { kListed, kBuilding, kBuilt };
+
+// Rows of a table read from memory, as the engine sees a caller's table.
+struct LiveRows {
+    RowSpan operator()(const Table *t) const
+    {
+        const Row *rows = lagm_schema_rows(t);
+        uint32_t n = 0;
+        while (n <= kMaxRows && rows[n].tag != LAGM_SCHEMA_END_TAG) ++n;
+        return {rows, n};
+    }
+};
+
+constexpr uint8_t swapped_width(uint32_t elem)
+{
+    return elem == 1 || elem == 2 || elem == 4 || elem == 8 ? static_cast<uint8_t>(elem) : 0;
+}
+
+template <class Source, uint32_t MaxSubs, uint32_t MaxOps>
+class Builder {
+public:
+    constexpr Builder(Plans<MaxSubs, MaxOps> &p, const Source &rows) : p_(p), rows_(rows) {}
+
+    // The Sub of t, a table at nesting level depth, made when it has none
+    // yet; false when the tree breaks a rule or does not fit the plans.
+    constexpr bool sub_of(const Table *t, uint32_t depth, uint16_t *out)
+    {
+        for (uint32_t s = 0; s < p_.nsubs; ++s) {
+            if (p_.tables[s] != t) continue;
+            if (p_.state[s] == kBuilding) return false; // t nests itself
+            if (p_.state[s] == kListed && !build(s, depth)) return false;
+            if (depth + p_.subs[s].height > kMaxDepth) return false;
+            *out = static_cast<uint16_t>(s);
+            return true;
+        }
+        if (p_.nsubs == MaxSubs) return false;
+        const uint32_t s = p_.nsubs++;
+        p_.tables[s] = t;
+        p_.state[s] = kListed;
+        if (!build(s, depth)) return false;
+        *out = static_cast<uint16_t>(s);
+        return true;
+    }
+
+private:
+    constexpr bool build(uint32_t s, uint32_t depth)
+    {
+        const Table *t = p_.tables[s];
+        if (depth > kMaxDepth || t->rec_size == 0) return false;
+        const RowSpan span = rows_(t);
+        if (span.n == 0 || span.n > kMaxRows || MaxOps - p_.nops < span.n) return false;
+        p_.state[s] = kBuilding;
+        Sub sub{};
+        sub.rec_size = t->rec_size;
+        sub.first = static_cast<uint16_t>(p_.nops);
+        sub.rows = static_cast<uint16_t>(span.n);
+        sub.var = kNone;
+        sub.flags = t->default_init != nullptr ? kInit : 0;
+        p_.nops += span.n;
+        uint64_t enc = 0;
+        uint64_t end = 0;
+        bool in_order = true;
+        bool plain_only = true;
+        for (uint32_t i = 0; i < span.n; ++i) {
+            const Row &r = span.rows[i];
+            Op op{};
+            uint64_t value = 0;
+            if (!row_op(sub, i, r, depth, &op, &value)) return false;
+            op.pos = static_cast<uint32_t>(enc); // checked below with enc
+            p_.ops[sub.first + i] = op;
+            enc += kHeaderBytes + value;
+            in_order = in_order && r.offset >= end;
+            end = uint64_t{r.offset} + r.total_size;
+            plain_only = plain_only && op.form == kPlain;
+        }
+        // At most 256 rows of at most 2^32 bytes each: no 64-bit overflow.
+        if (enc > UINT32_MAX) return false;
+        sub.fixed_enc = static_cast<uint32_t>(enc);
+        if (sub.var == kNone || sub.var + 1u == sub.rows) sub.flags |= kVarLast;
+        if ((sub.flags & kVarLast) != 0 && in_order) sub.flags |= kFast;
+        if (plain_only) sub.flags |= kPlainOnly;
+        order_rows(&sub);
+        p_.subs[s] = sub;
+        p_.state[s] = kBuilt;
+        return true;
+    }
+
+    // The Op of row i of sub, and the bytes of its value with no counted
+    // elements.
+    constexpr bool row_op(Sub &sub, uint32_t i, const Row &r, uint32_t depth, Op *op,
+                          uint64_t *value)
+    {
+        if (r.kind > LAGM_KIND_COUNTED_1 || r.elem_size == 0) return false;
+        const bool counted = r.kind >= LAGM_KIND_COUNTED_0;
+        if (counted != (r.count_cb != nullptr)) return false;
+        uint16_t e = kNone;
+        if (r.nested != nullptr) {
+            if (r.nested->rec_size != r.elem_size || !sub_of(r.nested, depth + 1, &e)) return false;
+            const uint32_t h = p_.subs[e].height + 1u;
+            if (h > sub.height) sub.height = static_cast<uint8_t>(h);
+        }
+        const uint64_t tag = uint64_t{r.tag} << 32;
+        op->offset = r.offset;
+        op->sub = e;
+        if (counted) {
+            if (e == kNone || r.total_size != 0 || r.offset != sub.rec_size || sub.var != kNone ||
+                p_.subs[e].var != kNone || i + 1 != sub.rows)
+                return false;
+            sub.var = static_cast<uint16_t>(i);
+            op->form = kCounted;
+            op->header = tag;
+            *value = 0;
+            return true;
+        }
+        const bool single = r.kind <= LAGM_KIND_SINGLE_1;
+        const bool whole = single ? r.total_size == r.elem_size
+                                  : r.total_size != 0 && r.total_size % r.elem_size == 0;
+        if (!whole || uint64_t{r.offset} + r.total_size > sub.rec_size) return false;
+        if (e == kNone) {
+            op->form = kPlain;
+            op->width = swapped_width(r.elem_size);
+            op->header = tag | r.total_size;
+            *value = r.total_size;
+            return true;
+        }
+        const Sub &elem = p_.subs[e];
+        if (elem.var != kNone) {
+            if (!single || sub.var != kNone || uint64_t{r.offset} + r.elem_size != sub.rec_size)
+                return false;
+            sub.var = static_cast<uint16_t>(i);
+            op->form = kTailRecord;
+            op->count = 1;
+            op->header = tag | elem.fixed_enc;
+            *value = elem.fixed_enc;
+            return true;
+        }
+        const uint32_t count = single ? 1 : r.total_size / r.elem_size;
+        const uint64_t len = uint64_t{count} * elem.fixed_enc;
+        if (len > UINT32_MAX) return false;
+        op->form = kRecords;
+        op->count = count;
+        op->header = tag | len;
+        *value = len;
+        return true;
+    }
+
+    // Plain single values by width, then the other plain values, then the
+    // other fields in row order.
+    constexpr void order_rows(Sub *sub)
+    {
+        const Op *ops = p_.ops + sub->first;
+        uint8_t *order = p_.order + sub->first;
+        uint32_t k = 0;
+        constexpr uint8_t kWidths[4] = {8, 4, 2, 1};
+        for (uint32_t w = 0; w < 4; ++w) {
+            for (uint32_t i = 0; i < sub->rows; ++i) {
+                if (ops[i].form == kPlain && ops[i].width == kWidths[w] && len_of(ops[i]) == kWidths[w])
+                    order[k++] = static_cast<uint8_t>(i);
+            }
+            sub->run[w] = static_cast<uint16_t>(k);
+        }
+        for (uint32_t i = 0; i < sub->rows; ++i) {
+            if (ops[i].form == kPlain && !(ops[i].width != 0 && len_of(ops[i]) == ops[i].width))
+                order[k++] = static_cast<uint8_t>(i);
+        }
+        sub->nplain = static_cast<uint16_t>(k);
+        for (uint32_t i = 0; i < sub->rows; ++i) {
+            if (ops[i].form != kPlain) order[k++] = static_cast<uint8_t>(i);
+        }
+    }
+
+    Plans<MaxSubs, MaxOps> &p_;
+    const Source &rows_;
+};
+
+// ---- Plans made at compile time -------------------------------------------
+
+// A table of a list, with its rows as a constant expression sees them.
+struct Listed {
+    const Table *table;
+    const Row *rows;
+    uint32_t n;
+};
+
+template <size_t N>
+constexpr Listed listed(const Table *table, const Row (&rows)[N])
+{
+    uint32_t n = 0;
+    while (n < N && rows[n].tag != LAGM_SCHEMA_END_TAG) ++n;
+    return {table, rows, n};
+}
+
+struct ListedRows {
+    const Listed *list;
+    uint32_t n;
+    constexpr RowSpan operator()(const Table *t) const
+    {
+        for (uint32_t i = 0; i < n; ++i) {
+            if (list[i].table == t) return {list[i].rows, list[i].n};
+        }
+        return {nullptr, 0}; // a nested table that is not listed
+    }
+};
+
+template <uint32_t NS, uint32_t NO>
+struct PoolData {
+    Sub subs[NS];
+    Op ops[NO];
+    uint8_t order[NO];
+};
+
+template <uint32_t N, uint32_t R>
+struct Built {
+    Plans<N, R> p;
+    bool ok;
+};
+
+template <uint32_t N, uint32_t R>
+constexpr Built<N, R> build_listed(const Listed *list)
+{
+    Built<N, R> b{};
+    for (uint32_t i = 0; i < N; ++i) {
+        b.p.tables[i] = list[i].table;
+        b.p.state[i] = kListed;
+    }
+    b.p.nsubs = N;
+    const ListedRows rows{list, N};
+    Builder<ListedRows, N, R> builder(b.p, rows);
+    b.ok = true;
+    for (uint32_t i = 0; i < N && b.ok; ++i) {
+        uint16_t sub = kNone;
+        b.ok = builder.sub_of(list[i].table, 0, &sub) && sub == i;
+    }
+    b.ok = b.ok && b.p.nsubs == N && b.p.nops == R;
+    return b;
+}
+
+// The plans of the listed tables, Sub i for table i; every table they nest
+// must be listed too.
+template <const auto &List>
+constexpr auto make_pool_data()
+{
+    constexpr uint32_t n = sizeof List / sizeof List[0];
+    constexpr uint32_t rows = [] {
+        uint32_t r = 0;
+        for (const Listed &l : List) r += l.n;
+        return r;
+    }();
+    constexpr Built<n, rows> b = build_listed<n, rows>(List);
+    static_assert(b.ok, "a schema table breaks the format's rules or nests a table not listed");
+    PoolData<n, rows> d{};
+    for (uint32_t i = 0; i < n; ++i) d.subs[i] = b.p.subs[i];
+    for (uint32_t i = 0; i < rows; ++i) {
+        d.ops[i] = b.p.ops[i];
+        d.order[i] = b.p.order[i];
+    }
+    return d;
+}
+
+} // namespace tlvu::plan
+
+#endif
