@@ -3,6 +3,7 @@
 #ifndef LAGM_TESTS_TLV_WIRE_H
 #define LAGM_TESTS_TLV_WIRE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -32,6 +33,18 @@ inline Bytes cat(std::initializer_list<Bytes> parts)
 inline Bytes field(uint32_t tag, const Bytes &value)
 {
     return cat({be32(tag), be32(static_cast<uint32_t>(value.size())), value});
+}
+
+// The big-endian word at b[pos .. pos + 4), and its replacement.
+inline uint32_t read_be32(const Bytes &b, size_t pos)
+{
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v = v << 8 | b.at(pos + i);
+    return v;
+}
+inline void write_be32(Bytes *b, size_t pos, uint32_t v)
+{
+    for (size_t i = 0; i < 4; ++i) b->at(pos + i) = static_cast<uint8_t>(v >> (8 * (3 - i)));
 }
 
 } // namespace wire
