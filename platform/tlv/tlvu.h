@@ -105,15 +105,14 @@ uint32_t tlvu_plan_index_set(const tlvu_plan_index_t *index);
 
 /*
  * Decodes one record of tbl from tlv[0 .. tlv_len) into rec, which has room
- * for cap bytes, in one pass where the table's plan allows: the same checks
- * and codes as tlvu_table_convert_tlv_to_struct with flag 1, and
- * TLVU_ERR_NOSPACE for bytes that decode to a record whose full size
- * exceeds cap. Nothing is written beyond cap bytes; on failure the first
- * cap bytes may be partly written. On success and with TLVU_ERR_NOSPACE
- * *full receives the record's full size; on success *used receives the
- * bytes of its encoding that were read. Nothing is
- * allocated unless the fixed part of a record with a counted array exceeds
- * 1 KiB.
+ * for cap bytes, in one pass: the same checks and codes as
+ * tlvu_table_convert_tlv_to_struct with flag 1, and TLVU_ERR_NOSPACE for
+ * bytes that decode to a record whose full size exceeds cap (every byte of
+ * the record is checked first). Nothing is written beyond cap bytes; on
+ * failure the first cap bytes may be partly written. On success and with
+ * TLVU_ERR_NOSPACE, *full receives the record's full size and *used the
+ * bytes of its encoding. Nothing is allocated unless the fixed part of a
+ * record with a counted array exceeds both cap and 1 KiB.
  */
 uint32_t tlvu_table_convert_tlv_to_struct_within(void *rec, uint32_t cap, const void *tlv,
                                                  uint32_t tlv_len, const lagm_schema_hdr_t *tbl,
@@ -127,9 +126,11 @@ uint32_t tlvu_table_size(const lagm_schema_hdr_t *tbl, const void *rec);
  * *size := bytes the decoded record needs (fixed part plus counted
  * elements) for the encoding at tlv.
  * tlv_len bounds what the engine may read. tlv_len 0 means "unbounded": the
- * caller guarantees that tlv holds a complete encoding of a record of tbl,
- * for example bytes that a bounded decode has accepted; the engine then
- * reads only that encoding's bytes.
+ * caller vouches for a complete encoding. The engine then reads header by
+ * header and reads no byte beyond the first header that fails its check,
+ * nor beyond the extent that the valid headers before it declare (a nested
+ * record's fields inside its length, that length inside its holder's), so
+ * that malformed bytes end the walk where they go wrong.
  * Every header and length is checked as tlvu_table_convert_tlv_to_struct
  * checks them, with the same codes: the size is found exactly when a
  * decode of the same bytes succeeds. Nothing is allocated unless the

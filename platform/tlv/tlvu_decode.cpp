@@ -33,6 +33,7 @@ struct Walk {
     uint32_t cap;      // bytes of the top record that may be written (Fill)
     uint32_t full;     // full size of the top record, once its count is known
     bool bounded;      // the input lengths are bytes really readable
+    bool too_big;      // Fill: the counted elements were checked but do not fit cap
 };
 
 constexpr uint32_t kScratch = 1024; // fixed parts sized on the stack
@@ -161,8 +162,11 @@ uint32_t counted(Walk &w, uint16_t si, const Op &op, const uint8_t *in, uint32_t
         if (len > room) return short_code;
         if (n == 0) return 0;
         if (M == Mode::Size || w.full > w.cap) {
+            // The rest of the record is still read: only bytes that decode
+            // are refused for want of room.
             const uint32_t rc = records<Mode::Check>(w, op.sub, n, in, len, nullptr);
-            return rc != 0 || M == Mode::Size ? rc : TLVU_ERR_NOSPACE;
+            w.too_big = M == Mode::Fill;
+            return rc;
         }
         uint8_t *elems = mem + op.offset; // at the top record's fixed size
         std::memset(elems, 0, size_t{n} * es.rec_size);
@@ -252,18 +256,18 @@ uint32_t decode_into(const Planned &p, const uint8_t *in, uint32_t avail, uint8_
                      uint32_t cap, uint32_t *full, uint32_t *used)
 {
     const uint32_t rec_size = p.v.subs[p.sub].rec_size;
-    Walk w{p.v, rec_size, cap, rec_size, true};
+    Walk w{p.v, rec_size, cap, rec_size, true, false};
     std::memset(mem, 0, rec_size);
     const uint32_t rc = decode<Mode::Fill>(w, p.sub, in, avail, TLVU_ERR_TRUNCATED, mem, used);
     *full = w.full;
-    return rc;
+    return rc == 0 && w.too_big ? TLVU_ERR_NOSPACE : rc;
 }
 
 uint32_t size_of(const Planned &p, const uint8_t *in, uint32_t avail, bool bounded,
-                 uint32_t *full)
+                 uint32_t *full, uint32_t *used_out)
 {
     const Sub &s = p.v.subs[p.sub];
-    Walk w{p.v, s.rec_size, 0, s.rec_size, bounded};
+    Walk w{p.v, s.rec_size, 0, s.rec_size, bounded, false};
     uint32_t used = 0;
     uint32_t rc = 0;
     if (s.var == plan::kNone) {
@@ -279,7 +283,10 @@ uint32_t size_of(const Planned &p, const uint8_t *in, uint32_t avail, bool bound
         rc = decode<Mode::Size>(w, p.sub, in, avail, TLVU_ERR_TRUNCATED, scratch, &used);
         if (scratch != stack) std::free(scratch);
     }
-    if (rc == 0) *full = w.full;
+    if (rc == 0) {
+        *full = w.full;
+        if (used_out != nullptr) *used_out = used;
+    }
     return rc;
 }
 

@@ -94,7 +94,7 @@ uint32_t tlvu_table_convert_tlv_to_struct(void *rec_pp, const void *tlv, uint32_
         uint32_t used = 0;
         if (flag == 1) return tlvu::exec::decode_into(p, in, tlv_len, mem, UINT32_MAX, &full, &used);
         // Refused bytes allocate nothing: the size pass checks them first.
-        uint32_t rc = tlvu::exec::size_of(p, in, tlv_len, true, &full);
+        uint32_t rc = tlvu::exec::size_of(p, in, tlv_len, true, &full, nullptr);
         if (rc != 0) return rc;
         mem = static_cast<uint8_t *>(std::malloc(full));
         if (mem == nullptr) return TLVU_ERR_NOMEM;
@@ -119,7 +119,7 @@ uint32_t tlvu_table_convert_tlv_to_struct_within(void *rec, uint32_t cap, const 
         if (fixed_size(p) <= cap)
             return tlvu::exec::decode_into(p, in, tlv_len, static_cast<uint8_t *>(rec), cap, full,
                                            used);
-        const uint32_t rc = tlvu::exec::size_of(p, in, tlv_len, true, full);
+        const uint32_t rc = tlvu::exec::size_of(p, in, tlv_len, true, full, used);
         return rc != 0 ? rc : TLVU_ERR_NOSPACE;
     });
 }
@@ -134,7 +134,7 @@ uint32_t tlvu_table_get_struct_size_from_tlv(uint32_t *size, const void *tlv, ui
     const uint32_t avail = bounded ? tlv_len : UINT32_MAX;
     const uint8_t *in = static_cast<const uint8_t *>(tlv);
     return with_plan(tbl, [&](const Planned &p) {
-        return tlvu::exec::size_of(p, in, avail, bounded, size);
+        return tlvu::exec::size_of(p, in, avail, bounded, size, nullptr);
     });
 }
 

@@ -45,8 +45,8 @@ uint32_t encode(const Planned &p, const uint8_t *rec, uint8_t *out, uint32_t enc
 // Decodes the record at in[0 .. avail) into mem, whose first cap bytes may
 // be written (the fixed part must fit): zeroed, given the defaults, then
 // filled. TLVU_ERR_NOSPACE when the record decodes but its full size
-// exceeds cap. *full receives the full size on success and with
-// TLVU_ERR_NOSPACE, *used the bytes read on success.
+// exceeds cap. *full receives the full size and *used the bytes of the
+// encoding, on success and with TLVU_ERR_NOSPACE.
 uint32_t decode_into(const Planned &p, const uint8_t *in, uint32_t avail, uint8_t *mem,
                      uint32_t cap, uint32_t *full, uint32_t *used);
 
@@ -54,9 +54,9 @@ uint32_t decode_into(const Planned &p, const uint8_t *in, uint32_t avail, uint8_
 // a scratch copy of the fixed part where the count field is needed.
 // bounded false: avail is not a real bound; no byte is read beyond the
 // first header that fails its check, nor beyond the extents the valid
-// headers declare.
+// headers declare. used may be null.
 uint32_t size_of(const Planned &p, const uint8_t *in, uint32_t avail, bool bounded,
-                 uint32_t *full);
+                 uint32_t *full, uint32_t *used);
 
 // Plans made at a call, on the stack, for a table not in the index: room
 // for the distinct tables and the rows of one tree (about 7.5 KiB).

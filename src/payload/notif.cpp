@@ -5,9 +5,6 @@
 #include <cstring>
 
 #include "lagm_notif.h"
-#include "record_ops_template.h"
-
-LAGM_RECORD_INTERNAL_DECLARE(lagm_ipq_interface_changed_internal_pld);
 
 namespace {
 
@@ -63,17 +60,6 @@ void summarise(const uint8_t *rec, uint32_t entries, Summary *s)
     }
 }
 
-// Entries the decoded record really holds: its count field, bounded by the
-// size of the record that the decode of the same bytes allocated.
-uint32_t entries_held(const uint8_t *rec, const void *bytes, uint32_t len)
-{
-    const int32_t full = lagm_ipq_interface_changed_internal_pld_get_struct_sz_bounded(bytes, len, 0);
-    if (full < static_cast<int32_t>(kFixedBytes)) return 0;
-    const uint32_t room = (static_cast<uint32_t>(full) - kFixedBytes) / sizeof(Entry);
-    const uint32_t count = load_u32(rec + kEntryCountOffset);
-    return count < room ? count : room;
-}
-
 }  // namespace
 
 extern "C" {
@@ -111,8 +97,9 @@ uint32_t lagm_parse_notif_interface_changed_v2(const void *bytes, uint32_t len, 
         std::free(summary);
         return rc;
     }
+    // A decoded record holds exactly the entries its count field names.
     const uint8_t *raw = reinterpret_cast<const uint8_t *>(rec);
-    summarise(raw, entries_held(raw, bytes, len), summary);
+    summarise(raw, load_u32(raw + kEntryCountOffset), summary);
     std::free(rec);
     *out = summary;
     return 0;

@@ -2,9 +2,9 @@
 //
 // The payload holds no per-record lengths: a record ends where its decode
 // ends, which is the encoded size of the decoded record. Every record that
-// comes from payload bytes is first sized by the bounded size operation
-// (it reads nothing past the bytes left), and only decoded into memory that
-// is known to hold that size.
+// comes from payload bytes is decoded by the bounded one-pass operation
+// (it reads nothing past the bytes left and writes nothing past the room
+// it is given), which also gives its full size and encoded length.
 #include "payload_codec.h"
 
 #include <cstdlib>
@@ -40,17 +40,6 @@ uint32_t stride_of(const Family &f, const uint8_t *rec)
     return f.fixed_size + uint32_t{ports} * f.port_size;
 }
 
-// Decodes the record at cursor into rec, which holds at least the
-// record's size, and finds its encoded length, which must lie inside left.
-uint32_t decode_record(const Family &f, uint8_t *rec, const uint8_t *cursor, uint32_t left,
-                       uint32_t *consumed)
-{
-    const uint32_t rc = f.ops.to_struct(&rec, cursor, left, kInPlace);
-    if (rc != 0) return rc;
-    *consumed = f.ops.get_tlv_sz(rec);
-    return *consumed == 0 || *consumed > left ? kRefused : 0;
-}
-
 // Decodes the record at cursor into rec (cap bytes) in one pass, silently:
 // 0 with its full size and encoded length, or a code (TLVU_ERR_NOSPACE when
 // it decodes but does not fit).
@@ -60,23 +49,6 @@ uint32_t decode_within(const Family &f, uint8_t *rec, uint32_t cap, const uint8_
     const uint32_t rc = f.ops.to_struct_within(rec, cap, cursor, left, full, consumed);
     if (rc != 0) return rc;
     return *consumed == 0 || *consumed > left ? kRefused : 0;
-}
-
-// Decodes the record at cursor, of need bytes, into a working copy that is
-// released at once: on the stack when it has at most kScratchPorts ports,
-// else on the heap.
-uint32_t decode_scratch(const Family &f, const uint8_t *cursor, uint32_t left, uint32_t need,
-                        uint32_t *consumed)
-{
-    alignas(8) uint8_t stack[kScratchBytes];
-    uint8_t *scratch = stack;
-    if (need > scratch_need(f)) {
-        scratch = static_cast<uint8_t *>(std::malloc(need));
-        if (scratch == nullptr) return kRefused;
-    }
-    const uint32_t rc = decode_record(f, scratch, cursor, left, consumed);
-    if (scratch != stack) std::free(scratch);
-    return rc;
 }
 
 // The code of the record decode for bytes that do not decode, with the
@@ -111,25 +83,22 @@ uint32_t walk_records(const void *payload, uint32_t length, Visit &&visit)
     return 0;
 }
 
-// Sizes one record for the size pass, reading it once when it fits the
-// stack scratch. Otherwise, or when it does not decode, it is sized by the
-// bounded size operation, which prints its _get_struct_sz line, and decoded
-// as a working copy; bytes that do not decode also get their _to_struct
-// line.
+// Sizes one record for the size pass in one read: the engine checks every
+// byte of a record before it refuses it for want of room, so a record too
+// large for the stack scratch is sized all the same. Bytes that do not
+// decode get the record's _get_struct_sz and _to_struct lines.
 uint32_t size_record(const Family &f, const uint8_t *cursor, uint32_t left, uint64_t *total,
                      uint32_t *consumed)
 {
     alignas(8) uint8_t stack[kScratchBytes];
     uint32_t full = 0;
-    if (decode_within(f, stack, sizeof stack, cursor, left, &full, consumed) == 0) {
-        *total += full;
-        return *total > UINT32_MAX ? kRefused : 0;
+    const uint32_t rc = f.ops.to_struct_within(stack, sizeof stack, cursor, left, &full, consumed);
+    if ((rc != 0 && rc != TLVU_ERR_NOSPACE) || *consumed == 0 || *consumed > left) {
+        (void)f.ops.get_struct_sz_bounded(cursor, left, 1);
+        return failure_code(f, cursor, left);
     }
-    const int32_t need = f.ops.get_struct_sz_bounded(cursor, left, 1);
-    if (need <= 0) return failure_code(f, cursor, left);
-    *total += static_cast<uint32_t>(need);
-    if (*total > UINT32_MAX) return kRefused;
-    return decode_scratch(f, cursor, left, static_cast<uint32_t>(need), consumed);
+    *total += full;
+    return *total > UINT32_MAX ? kRefused : 0;
 }
 
 // The decode of a payload of at least the count word into buf, total bytes
@@ -159,39 +128,33 @@ uint32_t decode_into(const Family &f, const void *payload, uint32_t length, uint
     });
 }
 
-// A payload whose unpacked form fits kOnePassBytes, decoded once on the
-// stack: true with *unpacked (allocated with exactly *size bytes) when
-// every record decodes and fits; false, nothing allocated, when the two
-// passes must decide (and report). *rc is kRefused when the allocation
-// fails.
-bool decode_small(const Family &f, const void *payload, uint32_t length, void **unpacked,
-                  uint32_t *size, uint32_t *rc)
+// The size pass of an allocating decode: sizes every record as the size
+// pass does, and while the unpacked form fits kOnePassBytes also decodes
+// it there, so that a small payload is read once. *staged tells whether
+// every record landed in stage.
+uint32_t size_and_stage(const Family &f, const void *payload, uint32_t length, uint8_t *stage,
+                        uint64_t *total, bool *staged)
 {
-    alignas(8) uint8_t stack[kOnePassBytes];
-    std::memcpy(stack, payload, kCountBytes);
-    uint32_t offset = kCountBytes;
-    const uint32_t walk =
-        walk_records(payload, length, [&](const uint8_t *cursor, uint32_t left, uint32_t *consumed) {
-            uint8_t *dest = stack + offset;
+    std::memcpy(stage, payload, kCountBytes);
+    *staged = true;
+    return walk_records(payload, length, [&](const uint8_t *cursor, uint32_t left, uint32_t *consumed) {
+        if (*staged) {
+            uint8_t *dest = stage + *total;
             uint32_t full = 0;
-            uint32_t code = decode_within(f, dest, kOnePassBytes - offset, cursor, left, &full, consumed);
-            // The two passes place records at their stride and size them by
-            // their full size: the same bytes only when the two agree.
-            if (code == 0 && stride_of(f, dest) != full) code = kRefused;
-            offset += full;
-            return code;
-        });
-    if (walk != 0) return false;
-    *size = offset;
-    *rc = 0;
-    uint8_t *buf = static_cast<uint8_t *>(std::malloc(offset));
-    if (buf == nullptr) {
-        *rc = kRefused;
-        return true;
-    }
-    std::memcpy(buf, stack, offset);
-    *unpacked = buf;
-    return true;
+            const uint32_t rc = f.ops.to_struct_within(dest, static_cast<uint32_t>(kOnePassBytes - *total),
+                                                       cursor, left, &full, consumed);
+            const bool sized = (rc == 0 || rc == TLVU_ERR_NOSPACE) && *consumed != 0 &&
+                               *consumed <= left;
+            if (sized) {
+                // Records follow each other at the stride their counts give.
+                *staged = rc == 0 && stride_of(f, dest) == full;
+                *total += full;
+                return *total > UINT32_MAX ? kRefused : 0u;
+            }
+            *staged = false; // the size pass reports what does not decode
+        }
+        return size_record(f, cursor, left, total, consumed);
+    });
 }
 
 }  // namespace
@@ -263,13 +226,21 @@ uint32_t decode(const Family &f, const void *payload, uint32_t length, void **un
         return kRefused;
     uint8_t *buf = static_cast<uint8_t *>(*unpacked);
     if (buf == nullptr) {
-        uint32_t rc = 0;
-        if (decode_small(f, payload, length, unpacked, unpacked_size_p, &rc)) return rc;
-        *unpacked_size_p = unpacked_size(f, payload, length);
-        if (*unpacked_size_p == 0) return kRefused;
+        alignas(8) uint8_t stage[kOnePassBytes];
+        uint64_t total = kCountBytes;
+        bool staged = false;
+        if (size_and_stage(f, payload, length, stage, &total, &staged) != 0) {
+            *unpacked_size_p = 0;
+            return kRefused;
+        }
+        *unpacked_size_p = static_cast<uint32_t>(total);
         buf = static_cast<uint8_t *>(std::malloc(*unpacked_size_p));
         if (buf == nullptr) return kRefused;
         *unpacked = buf;
+        if (staged) {
+            std::memcpy(buf, stage, *unpacked_size_p);
+            return 0;
+        }
     } else if (*unpacked_size_p < kCountBytes) {
         return kRefused;
     }

@@ -31,18 +31,13 @@ struct Family {
                            // takes fixed_size bytes whatever it holds
 };
 
-// Port_data records that a record may hold and still be sized in the
-// size pass's stack scratch; larger ones get a heap scratch of their size.
-inline constexpr uint32_t kScratchPorts = 32;
+// The size pass's stack scratch: a record with up to 42 port_data records
+// of 8 bytes is decoded there; a larger one is checked and sized without
+// being stored.
 inline constexpr uint32_t kScratchBytes = 400;
 // Payloads whose unpacked form fits this many bytes are decoded once, on
 // the stack, before the allocation of their exact size.
 inline constexpr uint32_t kOnePassBytes = 1024;
-
-constexpr uint32_t scratch_need(const Family &f)
-{
-    return f.fixed_size + kScratchPorts * f.port_size;
-}
 
 uint32_t measure(const Family &f, const void *unpacked);
 uint32_t encode(const Family &f, const void *unpacked, uint8_t **payload,

@@ -55,14 +55,9 @@ static_assert(sizeof(lagm_kvs_info_pc_data_t::num_port_data) == 2 &&
               sizeof(lagm_ipq_map_param_to_channel_req_pc_data_t::tag3) == 2 &&
               sizeof(lagm_ipq_map_param_resp_pc_data_t::tag3) == 2,
               "the codec reads 16-bit port_data counts");
-static_assert(scratch_need(kKvsInfo) <= kScratchBytes &&
-              scratch_need(kMapParamResp) <= kScratchBytes &&
-              scratch_need(kMapParamToChannelReq) <= kScratchBytes &&
-              scratch_need(kMapParamFromChannelReq) <= kScratchBytes &&
-              scratch_need(kCompatCheckResp) <= kScratchBytes &&
-              scratch_need(kCompatCheckReq) <= kScratchBytes &&
-              scratch_need(kLacpRmu) <= kScratchBytes,
-              "the stack scratch holds a record of every family with 32 ports");
+static_assert(kKvsInfo.fixed_size + 16 * kKvsInfo.port_size <= kScratchBytes &&
+                  kLacpRmu.fixed_size <= kScratchBytes,
+              "the size pass decodes a channel entry of 16 ports, and every fixed part, on the stack");
 
 }  // namespace
 }  // namespace lagm::payload

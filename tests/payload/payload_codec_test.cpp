@@ -7,6 +7,7 @@
 #include <bit>
 #include <string>
 
+#include "engine_calls.h"
 #include "malloc_fault.h"
 #include "payload_families.h"
 #include "tlvu.h"
@@ -488,15 +489,14 @@ TEST_P(PayloadFamily, AllocationFailures)
         EXPECT_EQ(len, measure);
         EXPECT_EQ(fail.live(), 0);
     }
-    // A large payload is sized first: the decoder allocates a working copy
-    // for the 200-port record (not in a fixed-stride family, whose records
-    // are all small) and the output. A small one is decoded once on the
-    // stack and allocates only the output.
+    // The decoder allocates only the output, for a small payload decoded
+    // once on the stack as for a large one (a 200-port record) that is
+    // sized without a working copy.
     for (const bool large : {true, false}) {
         SCOPED_TRACE(large);
         if (!large) build({record(2), record(3)}, &unpacked, &payload);
         else build({record(200), record(2)}, &unpacked, &payload);
-        const long expected = large && !f.fixed_stride() ? 2 : 1;
+        const long expected = 1;
         void *out = nullptr;
         uint32_t size = 0, rc = 0;
         const long allocations = lagm_test::for_each_allocation_failure(
@@ -522,42 +522,43 @@ TEST_P(PayloadFamily, AllocationFailures)
     }
 }
 
-TEST_P(CountedFamily, LargePortListsAreSizedInAWorkingCopyOfTheirOwnSize)
+// A record of any length is read once to size it and once to fill it,
+// with no working copy: 32 ports fit the size pass's stack scratch, 300
+// never do.
+TEST_P(CountedFamily, EveryRecordIsReadOncePerPass)
 {
-    // 32 ports always fit the size pass's stack scratch, 300 never do.
     for (const uint16_t ports : {uint16_t{32}, uint16_t{300}}) {
         SCOPED_TRACE(ports);
         Bytes unpacked, payload;
-        build({record(ports)}, &unpacked, &payload);
+        build({record(ports), record(1)}, &unpacked, &payload);
         const uint32_t length = static_cast<uint32_t>(payload.size());
         {
             MallocFault count;
-            const uint32_t size = f.size(payload.data(), length);
-            const long calls = count.calls(), live = count.live();
-            EXPECT_EQ(size, unpacked.size());
-            EXPECT_EQ(calls, ports > 32 ? 1 : 0);
-            if (ports > 32) {
-                EXPECT_EQ(count.last_size(), f.stride(ports));
-            }
-            EXPECT_EQ(live, 0);
+            engine_calls::reset();
+            EXPECT_EQ(f.size(payload.data(), length), unpacked.size());
+            EXPECT_EQ(engine_calls::decodes(), 2);
+            EXPECT_EQ(count.calls(), 0);
         }
-        if (ports > 32) {
-            MallocFault fail(0);
-            const uint32_t size = f.size(payload.data(), length);
-            EXPECT_TRUE(fail.fired());
-            EXPECT_EQ(size, 0u);
-        }
-        // Decoding into a caller's buffer needs no working copy.
+        engine_calls::reset();
+        const Decoded d = decode_allocating(payload);
+        EXPECT_EQ(d.rc, 0u);
+        EXPECT_EQ(d.mem, unpacked);
+        // The small payload is decoded on the stack as it is sized.
+        EXPECT_EQ(engine_calls::decodes(), ports > 32 ? 4 : 2);
+        // Decoding into a caller's buffer reads each record once and
+        // allocates nothing.
         Bytes mem(unpacked.size());
         void *p = mem.data();
         uint32_t size = static_cast<uint32_t>(mem.size());
         long calls = 0;
         {
             MallocFault count;
+            engine_calls::reset();
             EXPECT_EQ(f.decode(payload.data(), length, &p, &size), 0u);
             calls = count.calls();
         }
         EXPECT_EQ(calls, 0);
+        EXPECT_EQ(engine_calls::decodes(), 2);
         EXPECT_EQ(mem, unpacked);
     }
 }

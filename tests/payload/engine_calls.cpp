@@ -1,0 +1,59 @@
+#include "engine_calls.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "tlvu.h"
+
+namespace {
+
+std::atomic<long> g_decodes{0};
+
+template <typename Fn>
+Fn next(const char *name)
+{
+    void *f = dlsym(RTLD_NEXT, name);
+    if (f == nullptr) std::abort();
+    return reinterpret_cast<Fn>(f);
+}
+
+} // namespace
+
+namespace engine_calls {
+long decodes() { return g_decodes.load(); }
+void reset() { g_decodes.store(0); }
+} // namespace engine_calls
+
+extern "C" {
+// Visible in the dynamic symbol table, so that they interpose for the library.
+#pragma GCC visibility push(default)
+
+uint32_t tlvu_table_convert_tlv_to_struct(void *rec_pp, const void *tlv, uint32_t tlv_len,
+                                          const lagm_schema_hdr_t *tbl, uint32_t flag)
+{
+    static const auto real = next<decltype(&tlvu_table_convert_tlv_to_struct)>(__func__);
+    ++g_decodes;
+    return real(rec_pp, tlv, tlv_len, tbl, flag);
+}
+
+uint32_t tlvu_table_convert_tlv_to_struct_within(void *rec, uint32_t cap, const void *tlv,
+                                                 uint32_t tlv_len, const lagm_schema_hdr_t *tbl,
+                                                 uint32_t *full, uint32_t *used)
+{
+    static const auto real = next<decltype(&tlvu_table_convert_tlv_to_struct_within)>(__func__);
+    ++g_decodes;
+    return real(rec, cap, tlv, tlv_len, tbl, full, used);
+}
+
+uint32_t tlvu_table_get_struct_size_from_tlv(uint32_t *size, const void *tlv, uint32_t tlv_len,
+                                             const lagm_schema_hdr_t *tbl)
+{
+    static const auto real = next<decltype(&tlvu_table_get_struct_size_from_tlv)>(__func__);
+    ++g_decodes;
+    return real(size, tlv, tlv_len, tbl);
+}
+
+#pragma GCC visibility pop
+} // extern "C"
