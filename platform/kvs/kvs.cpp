@@ -63,10 +63,13 @@ bool is_known_backend(std::string_view name)
     return name == "memory" || (name == "lmdb" && lmdb_available());
 }
 
+void prepare_walks();
+
 // Opens the chosen backend. Caller holds g_backend.mu exclusively. A
 // failure leaves no backend: the next store call tries again.
 int open_backend()
 {
+    prepare_walks();
     const std::string_view choice = backend_choice();
     if (choice == "memory") {
         g_backend.backend = make_memory_backend();
@@ -365,15 +368,19 @@ struct Walk {
 };
 
 // Walk positions by database name. The slots are made with room for the
-// usual names and keys when the library is loaded, so that starting and
-// stepping a walk allocates nothing in the common case.
+// usual names and keys when the backend is opened, so that starting and
+// stepping a walk allocates nothing in the common case, while a process
+// that loads the store and never calls it pays nothing.
 struct Walks {
     std::mutex mu;
     std::vector<Walk> slots;
     size_t used = 0;
 
-    Walks() : slots(kWalkSlots)
+    void prepare()
     {
+        std::lock_guard lock(mu);
+        if (!slots.empty()) return;
+        slots.resize(kWalkSlots);
         for (Walk &w : slots) {
             w.name.reserve(kWalkNameRoom);
             w.state.last.reserve(kWalkKeyRoom);
@@ -419,6 +426,8 @@ struct Walks {
     }
 };
 Walks &g_walks = *new Walks;
+
+void prepare_walks() { g_walks.prepare(); }
 
 // One step of the walk of name, taken out of its slot: the entry after its
 // position. Runs without the walks' lock, so that the store's own locks are
