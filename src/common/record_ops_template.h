@@ -2,27 +2,15 @@
 // name and table. Each operation binds the table to one engine call; a
 // record's whole wrapper set is the line LAGM_RECORD_OPS_DEFINE(rec).
 //
-// Besides the exported seven it defines two hidden operations for the
-// library's own callers that hold untrusted bytes:
-// <rec>_get_struct_sz_bounded(tlv, len, report), a twin of _get_struct_sz
-// that never reads past len bytes and prints the _get_struct_sz error line
-// only when report is non-zero, so that a caller that sizes a record merely
-// to protect its buffer before the record's _to_struct prints what
-// _to_struct alone would; and <rec>_to_struct_within(rec, cap, tlv, len,
-// full, used), a silent decode into a buffer of cap bytes that sizes the
-// record as it goes (tlvu_table_convert_tlv_to_struct_within).
+// Besides the exported seven it defines the two hidden operations declared
+// in record_internal.h, which it includes so that every definition meets
+// its declaration.
 #ifndef LAGM_SRC_RECORD_OPS_TEMPLATE_H
 #define LAGM_SRC_RECORD_OPS_TEMPLATE_H
 
 #include "lagm_record_ops.h"
+#include "record_internal.h"
 #include "tlvu.h"
-
-// Declares the hidden bounded size twin for the library's internal callers.
-#define LAGM_RECORD_INTERNAL_DECLARE(rec)                                                  \
-    extern "C" int32_t rec##_get_struct_sz_bounded(const void *tlv, uint32_t tlv_len,       \
-                                                   int report);                             \
-    extern "C" uint32_t rec##_to_struct_within(void *r, uint32_t cap, const void *tlv,      \
-                                               uint32_t tlv_len, uint32_t *full, uint32_t *used)
 
 #define LAGM_RECORD_OPS_DEFINE(rec)                                                     \
     extern "C" uint32_t rec##_to_tlv(const void *r, uint8_t **buf, uint32_t *len,      \

@@ -6,9 +6,7 @@
 #include "lagm_payload.h"
 #include "pubr.h"
 #include "query_util.h"
-#include "record_ops_template.h"
-
-LAGM_RECORD_INTERNAL_DECLARE(lagm_kvs_info_pc_data);
+#include "record_internal.h"
 
 namespace lagm {
 namespace {

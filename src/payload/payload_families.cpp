@@ -8,15 +8,7 @@
 #include "lagm_payload.h"
 #include "lagm_tcx_records.h"
 #include "payload_codec.h"
-#include "record_ops_template.h"
-
-LAGM_RECORD_INTERNAL_DECLARE(lagm_kvs_info_pc_data);
-LAGM_RECORD_INTERNAL_DECLARE(lagm_ipq_map_param_resp_pc_data);
-LAGM_RECORD_INTERNAL_DECLARE(lagm_ipq_map_param_to_channel_req_pc_data);
-LAGM_RECORD_INTERNAL_DECLARE(lagm_ipq_map_param_from_channel_req_pc_data);
-LAGM_RECORD_INTERNAL_DECLARE(lagm_ipq_compat_check_resp_pc_data);
-LAGM_RECORD_INTERNAL_DECLARE(lagm_ipq_compat_check_req_pc_data);
-LAGM_RECORD_INTERNAL_DECLARE(lagm_kvs_info_to_rmu_pc_data);
+#include "record_internal.h"
 
 namespace lagm::payload {
 namespace {

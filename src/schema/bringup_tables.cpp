@@ -3,33 +3,31 @@
 #include "lagm_bringup_records.h"
 #include "schema_rows.h"
 
-using namespace lagm::schema;
+LAGM_SCHEMA_TABLE(lagm_protocol_up_req_port_data, nullptr,
+                  LAGM_FIELD(8, tag8, 1),
+                  LAGM_FIELD(9, tag9, 1),
+                  LAGM_FIELD(10, tag10, 1),
+                  LAGM_FIELD(11, tag11, 1),
+                  LAGM_FIELD(12, tag12, 1),
+                  LAGM_FIELD(13, tag13, 1),
+                  LAGM_FIELD(14, tag14, 1),
+                  LAGM_FIELD(15, tag15, 1),
+                  LAGM_FIELD(16, tag16, 1));
 
-LAGM_SCHEMA_TABLE(lagm_protocol_up_req_port_data, 40, nullptr,
-                  row_single(8, 4, 0, 1),
-                  row_single(9, 4, 4, 1),
-                  row_single(10, 4, 8, 1),
-                  row_single(11, 2, 12, 1),
-                  row_single(12, 4, 16, 1),
-                  row_single(13, 6, 20, 1),
-                  row_single(14, 4, 28, 1),
-                  row_single(15, 4, 32, 1),
-                  row_single(16, 4, 36, 1));
+LAGM_SCHEMA_TABLE(lagm_protocol_up_resp_port_data, nullptr,
+                  LAGM_FIELD(17, tag17, 1),
+                  LAGM_FIELD(8, tag8, 1),
+                  LAGM_FIELD(18, tag18, 1),
+                  LAGM_FIXED_ARRAY(19, tag19, 3),
+                  LAGM_FIELD(20, tag20, 1),
+                  LAGM_FIELD(21, tag21, 1));
 
-LAGM_SCHEMA_TABLE(lagm_protocol_up_resp_port_data, 120, nullptr,
-                  row_single(17, 4, 0, 1),
-                  row_single(8, 4, 4, 1),
-                  row_single(18, 4, 8, 1),
-                  row_fixed(19, 1, 100, 12, 3),
-                  row_single(20, 4, 112, 1),
-                  row_single(21, 4, 116, 1));
-
-// Port entries of two or three u32 fields at offsets 0, 4 and 8.
-#define LAGM_PORT_TABLE_2(rec, tag0, tag4) \
-    LAGM_SCHEMA_TABLE(rec, 8, nullptr, row_single(tag0, 4, 0, 1), row_single(tag4, 4, 4, 1))
-#define LAGM_PORT_TABLE_3(rec, tag0, tag4, tag8)                                     \
-    LAGM_SCHEMA_TABLE(rec, 12, nullptr, row_single(tag0, 4, 0, 1),                   \
-                      row_single(tag4, 4, 4, 1), row_single(tag8, 4, 8, 1))
+// Port entries of two or three fields, each named by its tag (tag<t>).
+#define LAGM_PORT_TABLE_2(rec, t0, t1) \
+    LAGM_SCHEMA_TABLE(rec, nullptr, LAGM_FIELD(t0, tag##t0, 1), LAGM_FIELD(t1, tag##t1, 1))
+#define LAGM_PORT_TABLE_3(rec, t0, t1, t2)                                            \
+    LAGM_SCHEMA_TABLE(rec, nullptr, LAGM_FIELD(t0, tag##t0, 1), LAGM_FIELD(t1, tag##t1, 1), \
+                      LAGM_FIELD(t2, tag##t2, 1))
 
 LAGM_PORT_TABLE_3(lagm_protocol_dn_req_port_data, 4, 9, 24);
 LAGM_PORT_TABLE_2(lagm_protocol_dn_resp_port_data, 17, 4);
@@ -44,10 +42,9 @@ LAGM_PORT_TABLE_3(lagm_fcoe_shadow_pc_mbr_bringdown_req_port_data, 8, 5, 26);
 LAGM_PORT_TABLE_3(lagm_fcoe_shadow_pc_mbr_bringdown_resp_port_data, 8, 5, 23);
 
 // A message: the u16 count (tag 3), then its port entries (tag 7).
-#define LAGM_PLD_TABLE(rec, port)                                             \
-    LAGM_SCHEMA_TABLE(rec, 4, nullptr, row_single(3, 2, 0, 1),                \
-                      row_counted(7, sizeof(port##_t), 4, 5, lagm_pld_l1_get_sz, \
-                                  &port##_tbl.hdr))
+#define LAGM_PLD_TABLE(rec, port)                                 \
+    LAGM_SCHEMA_TABLE(rec, nullptr, LAGM_FIELD(3, tag3, 1),       \
+                      LAGM_COUNTED_RECORDS(7, tag7, 5, lagm_pld_l1_get_sz, port))
 
 LAGM_PLD_TABLE(lagm_protocol_up_req_pld, lagm_protocol_up_req_port_data);
 LAGM_PLD_TABLE(lagm_protocol_up_resp_pld, lagm_protocol_up_resp_port_data);

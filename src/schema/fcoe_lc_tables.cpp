@@ -3,106 +3,105 @@
 #include "lagm_fcoe_lc_records.h"
 #include "schema_rows.h"
 
-using namespace lagm::schema;
-
 // ---- FCoE shadow group -----------------------------------------------------
 
-LAGM_SCHEMA_TABLE(lagm_fcoe_shadow_pc_create_req, 4, lagm_tlv_default_init,
-                  row_single(3, 4, 0, 1));
+LAGM_SCHEMA_TABLE(lagm_fcoe_shadow_pc_create_req, lagm_tlv_default_init,
+                  LAGM_FIELD(3, tag3, 1));
 
-LAGM_SCHEMA_TABLE(vsn2_lagm_fcoe_shadow_pc_delete_req, 4, lagm_tlv_default_init,
-                  row_single(4, 4, 0, 1));
+LAGM_SCHEMA_TABLE(vsn2_lagm_fcoe_shadow_pc_delete_req, lagm_tlv_default_init,
+                  LAGM_FIELD(4, tag4, 1));
 
-LAGM_SCHEMA_TABLE(lagm_member_list, 68, lagm_tlv_default_init,
-                  row_single(1, 4, 0, 1),
-                  row_fixed(2, 4, 16, 4, 3));
+LAGM_SCHEMA_TABLE(lagm_member_list, lagm_tlv_default_init,
+                  LAGM_FIELD(1, tag1, 1),
+                  LAGM_FIXED_ARRAY(2, tag2, 3));
 
 // Rows by ascending tag: the offsets are out of order on purpose.
-LAGM_SCHEMA_TABLE(lagm_fcoe_shadow_pc_mbr_change_req, 152, lagm_tlv_default_init,
-                  row_single(5, 4, 0, 1),
-                  row_record(6, 68, 16, 0, &lagm_member_list_tbl.hdr),
-                  row_record(7, 68, 84, 0, &lagm_member_list_tbl.hdr),
-                  row_single(8, 4, 4, 1),
-                  row_single(9, 4, 8, 1),
-                  row_single(10, 4, 12, 1));
+LAGM_SCHEMA_TABLE(lagm_fcoe_shadow_pc_mbr_change_req, lagm_tlv_default_init,
+                  LAGM_FIELD(5, tag5, 1),
+                  LAGM_NESTED_RECORD(6, tag6, 0, lagm_member_list),
+                  LAGM_NESTED_RECORD(7, tag7, 0, lagm_member_list),
+                  LAGM_FIELD(8, tag8, 1),
+                  LAGM_FIELD(9, tag9, 1),
+                  LAGM_FIELD(10, tag10, 1));
 
-LAGM_SCHEMA_TABLE(lagm_fcoe_shadow_pc_mbr_bringup_req, 137, lagm_tlv_default_init,
-                  row_single(11, 1, 0, 0),
-                  row_single(12, 4, 1, 1),
-                  row_fixed(13, 4, 32, 5, 3),
-                  row_single(14, 4, 133, 1));
+LAGM_SCHEMA_TABLE(lagm_fcoe_shadow_pc_mbr_bringup_req, lagm_tlv_default_init,
+                  LAGM_FIELD(11, tag11, 0),
+                  LAGM_FIELD(12, tag12, 1),
+                  LAGM_FIXED_ARRAY(13, tag13, 3),
+                  LAGM_FIELD(14, tag14, 1));
 
-LAGM_SCHEMA_TABLE(lagm_fcoe_shadow_pc_mbr_bringdown_req, 137, lagm_tlv_default_init,
-                  row_single(15, 1, 0, 0),
-                  row_single(16, 4, 1, 1),
-                  row_fixed(17, 4, 32, 5, 3),
-                  row_single(18, 4, 133, 1));
+LAGM_SCHEMA_TABLE(lagm_fcoe_shadow_pc_mbr_bringdown_req, lagm_tlv_default_init,
+                  LAGM_FIELD(15, tag15, 0),
+                  LAGM_FIELD(16, tag16, 1),
+                  LAGM_FIXED_ARRAY(17, tag17, 3),
+                  LAGM_FIELD(18, tag18, 1));
 
-LAGM_SCHEMA_TABLE(lagm_fcoe_shadow_pc_gen_rsp, 12, lagm_tlv_default_init,
-                  row_single(19, 4, 0, 1),
-                  row_single(20, 4, 4, 1),
-                  row_single(21, 4, 8, 1));
+LAGM_SCHEMA_TABLE(lagm_fcoe_shadow_pc_gen_rsp, lagm_tlv_default_init,
+                  LAGM_FIELD(19, tag19, 1),
+                  LAGM_FIELD(20, tag20, 1),
+                  LAGM_FIELD(21, tag21, 1));
 
-LAGM_SCHEMA_TABLE(lagm_fcoe_shadow_pc_mbr_bringup_rsp, 137, lagm_tlv_default_init,
-                  row_single(22, 4, 0, 1),
-                  row_single(23, 1, 4, 0),
-                  row_single(24, 4, 5, 1),
-                  row_fixed(25, 4, 32, 9, 3));
+LAGM_SCHEMA_TABLE(lagm_fcoe_shadow_pc_mbr_bringup_rsp, lagm_tlv_default_init,
+                  LAGM_FIELD(22, tag22, 1),
+                  LAGM_FIELD(23, tag23, 0),
+                  LAGM_FIELD(24, tag24, 1),
+                  LAGM_FIXED_ARRAY(25, tag25, 3));
 
 // ---- Line-card group ---------------------------------------------------------
 
-LAGM_SCHEMA_TABLE(lagm_port_state, 8, lagm_port_state_default_init,
-                  row_single(26, 4, 0, 0),
-                  row_single(27, 1, 4, 0));
+LAGM_SCHEMA_TABLE(lagm_port_state, lagm_port_state_default_init,
+                  LAGM_FIELD(26, tag26, 0),
+                  LAGM_FIELD(27, tag27, 0));
 
-LAGM_SCHEMA_TABLE(liod_decision_payload, 8, liod_decision_payload_default_init,
-                  row_single(28, 4, 0, 0),
-                  row_single(29, 4, 4, 0));
+LAGM_SCHEMA_TABLE(liod_decision_payload, liod_decision_payload_default_init,
+                  LAGM_FIELD(28, tag28, 0),
+                  LAGM_FIELD(29, tag29, 0));
 
-// The count (tag 30, offset 24) is listed eighth, after offsets 0 to 16.
-#define LAGM_CHANNEL_INFO_ROWS               \
-    row_single(31, 1, 0, 0),                 \
-    row_single(32, 4, 4, 0),                 \
-    row_single(33, 4, 8, 0),                 \
-    row_single(34, 1, 12, 0),                \
-    row_single(35, 1, 13, 0),                \
-    row_single(36, 2, 14, 0),                \
-    row_single(37, 8, 16, 0),                \
-    row_single(30, 4, 24, 0),                \
-    row_single(38, 4, 28, 0),                \
-    row_single(39, 4, 32, 0)
+// The rows both forms of the channel information share. The count (tag 30,
+// offset 24) is listed eighth, after offsets 0 to 16.
+#define LAGM_CHANNEL_INFO_ROWS       \
+    LAGM_FIELD(31, tag31, 0),        \
+    LAGM_FIELD(32, tag32, 0),        \
+    LAGM_FIELD(33, tag33, 0),        \
+    LAGM_FIELD(34, tag34, 0),        \
+    LAGM_FIELD(35, tag35, 0),        \
+    LAGM_FIELD(36, tag36, 0),        \
+    LAGM_FIELD(37, tag37, 0),        \
+    LAGM_FIELD(30, tag30, 0),        \
+    LAGM_FIELD(38, tag38, 0),        \
+    LAGM_FIELD(39, tag39, 0)
 
-LAGM_SCHEMA_TABLE(lagm_channel_info, 36, lagm_tlv_default_init,
+LAGM_SCHEMA_TABLE(lagm_channel_info, lagm_tlv_default_init,
                   LAGM_CHANNEL_INFO_ROWS,
-                  row_counted(40, 8, 36, 4, lagm_channel_info_get_sz,
-                              &lagm_port_state_tbl.hdr));
+                  LAGM_COUNTED_RECORDS(40, tag40, 4, lagm_channel_info_get_sz,
+                                       lagm_port_state));
 
-LAGM_SCHEMA_TABLE(lagm_channel_info_tlv, 548, lagm_tlv_default_init,
+LAGM_SCHEMA_TABLE(lagm_channel_info_tlv, lagm_tlv_default_init,
                   LAGM_CHANNEL_INFO_ROWS,
-                  row_fixed(40, 8, 64, 36, 2));
+                  LAGM_FIXED_ARRAY(40, tag40, 2));
 
-LAGM_SCHEMA_TABLE(lagm_lc_pc_info, 556, lagm_tlv_default_init,
-                  row_record(42, 548, 0, 0, &lagm_channel_info_tlv_tbl.hdr),
-                  row_record(43, 8, 548, 0, &liod_decision_payload_tbl.hdr));
+LAGM_SCHEMA_TABLE(lagm_lc_pc_info, lagm_tlv_default_init,
+                  LAGM_NESTED_RECORD(42, tag42, 0, lagm_channel_info_tlv),
+                  LAGM_NESTED_RECORD(43, tag43, 0, liod_decision_payload));
 
-LAGM_SCHEMA_TABLE(lagm_ipq_lc_pc_list, 8, lagm_tlv_default_init,
-                  row_single(44, 4, 0, 1),
-                  row_single(45, 4, 4, 1),
-                  row_counted(46, 556, 8, 4, lagm_ipq_lc_pc_list_get_sz,
-                              &lagm_lc_pc_info_tbl.hdr));
+LAGM_SCHEMA_TABLE(lagm_ipq_lc_pc_list, lagm_tlv_default_init,
+                  LAGM_FIELD(44, tag44, 1),
+                  LAGM_FIELD(45, tag45, 1),
+                  LAGM_COUNTED_RECORDS(46, tag46, 4, lagm_ipq_lc_pc_list_get_sz,
+                                       lagm_lc_pc_info));
 
 // The channel information ends at the record size: its port states follow
 // the fixed part of the set.
-LAGM_SCHEMA_TABLE(lagm_ipq_lc_set, 40, lagm_tlv_default_init,
-                  row_single(41, 4, 0, 0),
-                  row_record(42, 36, 4, 0, &lagm_channel_info_tbl.hdr));
+LAGM_SCHEMA_TABLE(lagm_ipq_lc_set, lagm_tlv_default_init,
+                  LAGM_FIELD(41, tag41, 0),
+                  LAGM_NESTED_RECORD(42, tag42, 0, lagm_channel_info));
 
-LAGM_SCHEMA_TABLE(lagm_lc_pc_resp_data, 8, lagm_tlv_default_init,
-                  row_single(47, 4, 0, 1),
-                  row_single(48, 4, 4, 1));
+LAGM_SCHEMA_TABLE(lagm_lc_pc_resp_data, lagm_tlv_default_init,
+                  LAGM_FIELD(47, tag47, 1),
+                  LAGM_FIELD(48, tag48, 1));
 
-LAGM_SCHEMA_TABLE(lagm_ipq_generic_rsp_tlv, 8, lagm_tlv_default_init,
-                  row_single(49, 4, 0, 1),
-                  row_single(50, 4, 4, 1),
-                  row_counted(51, 8, 8, 4, lagm_ipq_generic_rsp_tlv_get_sz,
-                              &lagm_lc_pc_resp_data_tbl.hdr));
+LAGM_SCHEMA_TABLE(lagm_ipq_generic_rsp_tlv, lagm_tlv_default_init,
+                  LAGM_FIELD(49, tag49, 1),
+                  LAGM_FIELD(50, tag50, 1),
+                  LAGM_COUNTED_RECORDS(51, tag51, 4, lagm_ipq_generic_rsp_tlv_get_sz,
+                                       lagm_lc_pc_resp_data));

@@ -1,18 +1,37 @@
 // Builders for the rows and headers of the constant schema tables, so that
-// each table reads as a list of its fields:
+// each table reads as a list of its fields, named by member:
 //
-//   LAGM_SCHEMA_TABLE(lagm_member_list, 68, lagm_tlv_default_init,
-//                     row_single(1, 4, 0, 1),
-//                     row_fixed(2, 4, 16, 4, 3))
+//   LAGM_SCHEMA_TABLE(lagm_fcoe_shadow_pc_mbr_change_req, lagm_tlv_default_init,
+//                     LAGM_FIELD(5, tag5, 1),
+//                     LAGM_NESTED_RECORD(6, tag6, 0, lagm_member_list), ...)
 //
-// Every builder fills the reserved words (zero words 0, all-ones word all
-// ones) and the total size. A table is constant-initialised (constinit):
-// a row whose kind does not fit its form stops the build.
+// The record's struct is the one statement of its layout: every row takes
+// its offset from offsetof and its sizes from sizeof, and the header's
+// record size is sizeof(<rec>_t). A row is given the record type by the
+// table it stands in, so rows shared by two records (a macro of rows) work
+// for both. A member may be a path into a nested struct (a.b).
+//
+// Row forms (kind: the row's LAGM_KIND_*, checked against the form; rec:
+// the nested record, whose table rec_tbl the row names after checking that
+// the member's elements are of type rec_t):
+//   LAGM_FIELD(tag, member, kind)               one value of sizeof(member)
+//   LAGM_NESTED_RECORD(tag, member, kind, rec)  one rec_t record
+//   LAGM_FIXED_ARRAY(tag, member, kind)         the values of array member
+//   LAGM_FIXED_RECORDS(tag, member, kind, rec)  the rec_t records of array member
+//   LAGM_COUNTED_RECORDS(tag, member, kind, count_cb, rec)
+//       flexible array member of count_cb(record) rec_t records, after the
+//       fixed part
+//
+// Every table is constexpr, and each definition is followed by a check,
+// in a constant expression, of the format rules that a row alone cannot
+// see (follows_format). A table that breaks one stops the build.
 #ifndef LAGM_SRC_SCHEMA_ROWS_H
 #define LAGM_SRC_SCHEMA_ROWS_H
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "lagm_schema_callbacks.h"
 #include "lagm_schema_table.h"
@@ -21,7 +40,7 @@ namespace lagm::schema {
 
 inline constexpr uint32_t kAllOnes = 0xffffffffu;
 
-// Never defined: reaching it while a table is constant-initialised is a
+// Never defined: reaching it while a table is constant-evaluated is a
 // compile error that names the fault.
 void schema_row_breaks_format_rules();
 
@@ -58,7 +77,7 @@ constexpr lagm_schema_row_t row_record(uint32_t tag, uint32_t rec_size, uint32_t
 // elements are records when nested is set.
 constexpr lagm_schema_row_t row_fixed(uint32_t tag, uint32_t elem_size, uint32_t capacity,
                                       uint32_t offset, uint32_t kind,
-                                      const lagm_schema_hdr_t *nested = nullptr)
+                                      const lagm_schema_hdr_t *nested)
 {
     require(kind == LAGM_KIND_FIXED_0 || kind == LAGM_KIND_FIXED_1);
     return make_row(tag, elem_size, offset, kind, nullptr, elem_size * capacity, nested);
@@ -81,30 +100,110 @@ constexpr lagm_schema_row_t row_end()
                              nullptr,             kAllOnes, kAllOnes, kAllOnes, nullptr};
 }
 
-constexpr lagm_schema_hdr_t header(uint32_t rec_size, const char *type_name,
-                                   lagm_default_init_cb_t default_init)
+// The table of a nested record, checked to be the table of Member's type.
+template <class Member, class Rec>
+constexpr const lagm_schema_hdr_t *nested_table(const lagm_schema_hdr_t *tbl)
 {
-    return lagm_schema_hdr_t{rec_size, type_name, default_init, 0};
+    static_assert(std::is_same_v<std::remove_cvref_t<Member>, Rec>,
+                  "the nested table is not the table of the member's type");
+    return tbl;
 }
 
-template <class... Rows>
-constexpr std::size_t count_rows(const Rows &...)
+constexpr bool is_counted_kind(uint32_t kind)
 {
-    return sizeof...(Rows);
+    return kind == LAGM_KIND_COUNTED_0 || kind == LAGM_KIND_COUNTED_1;
+}
+
+// Table Tbl of record Rec: header, one row from each row builder (called
+// with the record type), the terminating row.
+template <class Tbl, class Rec, class... RowOf>
+constexpr Tbl make_table(const char *type_name, lagm_default_init_cb_t default_init,
+                         RowOf... row_of)
+{
+    static_assert(sizeof...(RowOf) + 1 == std::extent_v<decltype(Tbl::rows)>,
+                  "the rows do not match the row count of the declared table type");
+    return Tbl{lagm_schema_hdr_t{sizeof(Rec), type_name, default_init, 0},
+               {row_of(std::type_identity<Rec>{})..., row_end()}};
+}
+
+// The rules that tie a table's rows to each other and to its header: a
+// nested table describes records of the row's element size, a count
+// callback is set exactly on counted arrays, a counted array starts at the
+// record size (no tail padding before the flexible array member) and every
+// other field lies in the fixed part.
+template <class Tbl>
+constexpr bool follows_format(const Tbl &tbl)
+{
+    for (const lagm_schema_row_t &row : tbl.rows) {
+        if (row.tag == LAGM_SCHEMA_END_TAG) break;
+        if (row.nested != nullptr) require(row.nested->rec_size == row.elem_size);
+        require((row.count_cb != nullptr) == is_counted_kind(row.kind));
+        if (is_counted_kind(row.kind))
+            require(row.offset == tbl.hdr.rec_size);
+        else
+            require(row.offset + row.total_size <= tbl.hdr.rec_size);
+    }
+    return true;
 }
 
 }  // namespace lagm::schema
 
-// Defines the exported table <rec>_tbl of record <rec>_t: header, the given
-// rows in order, the terminating row. The record size and the number of
-// rows are checked against the record type and the declared table type.
-#define LAGM_SCHEMA_TABLE(rec, rec_size, default_init, ...)                                 \
-    static_assert(sizeof(rec##_t) == (rec_size), #rec "_t: record size");                   \
-    static_assert(::lagm::schema::count_rows(__VA_ARGS__) + 1 ==                            \
-                      sizeof(rec##_tbl_t::rows) / sizeof(lagm_schema_row_t),               \
-                  #rec "_tbl: row count");                                                  \
-    extern "C" LAGM_API constinit const rec##_tbl_t rec##_tbl = {                           \
-        ::lagm::schema::header((rec_size), #rec "_t", (default_init)),                     \
-        {__VA_ARGS__, ::lagm::schema::row_end()}}
+// ---- Row builders -----------------------------------------------------------
+// Each expands to a generic lambda that makes the row once make_table gives
+// it the record type R.
+
+#define LAGM_ROW_OF_RECORD []<class R>(std::type_identity<R>) constexpr -> lagm_schema_row_t
+
+#define LAGM_OFFSET_IN(R, member) static_cast<uint32_t>(offsetof(R, member))
+#define LAGM_SIZE_IN(R, expr) static_cast<uint32_t>(sizeof(std::declval<R &>().expr))
+#define LAGM_CAPACITY_IN(R, member) (LAGM_SIZE_IN(R, member) / LAGM_SIZE_IN(R, member[0]))
+// &rec_tbl.hdr, checked to describe the type of R's expr.
+#define LAGM_TABLE_OF(R, expr, rec) \
+    ::lagm::schema::nested_table<decltype(std::declval<R &>().expr), rec##_t>(&rec##_tbl.hdr)
+
+#define LAGM_FIELD(tag, member, kind)                                               \
+    LAGM_ROW_OF_RECORD                                                              \
+    {                                                                               \
+        return ::lagm::schema::row_single((tag), LAGM_SIZE_IN(R, member),           \
+                                          LAGM_OFFSET_IN(R, member), (kind));       \
+    }
+
+#define LAGM_NESTED_RECORD(tag, member, kind, rec)                                  \
+    LAGM_ROW_OF_RECORD                                                              \
+    {                                                                               \
+        return ::lagm::schema::row_record((tag), LAGM_SIZE_IN(R, member),           \
+                                          LAGM_OFFSET_IN(R, member), (kind),        \
+                                          LAGM_TABLE_OF(R, member, rec));           \
+    }
+
+// rec_tbl of an array of records, or nullptr for an array of values.
+#define LAGM_FIXED_ROW(tag, member, kind, nested)                                   \
+    LAGM_ROW_OF_RECORD                                                              \
+    {                                                                               \
+        return ::lagm::schema::row_fixed((tag), LAGM_SIZE_IN(R, member[0]),         \
+                                         LAGM_CAPACITY_IN(R, member),               \
+                                         LAGM_OFFSET_IN(R, member), (kind),         \
+                                         nested);                                   \
+    }
+#define LAGM_FIXED_ARRAY(tag, member, kind) LAGM_FIXED_ROW(tag, member, kind, nullptr)
+#define LAGM_FIXED_RECORDS(tag, member, kind, rec) \
+    LAGM_FIXED_ROW(tag, member, kind, LAGM_TABLE_OF(R, member[0], rec))
+
+#define LAGM_COUNTED_RECORDS(tag, member, kind, count_cb, rec)                      \
+    LAGM_ROW_OF_RECORD                                                              \
+    {                                                                               \
+        return ::lagm::schema::row_counted((tag), LAGM_SIZE_IN(R, member[0]),       \
+                                           LAGM_OFFSET_IN(R, member), (kind),       \
+                                           (count_cb),                              \
+                                           LAGM_TABLE_OF(R, member[0], rec));       \
+    }
+
+// Defines the exported table <rec>_tbl of record <rec>_t, with the given
+// default-init callback and rows, then checks it.
+#define LAGM_SCHEMA_TABLE(rec, default_init, ...)                                         \
+    extern "C" LAGM_API constexpr rec##_tbl_t rec##_tbl =                                 \
+        ::lagm::schema::make_table<rec##_tbl_t, rec##_t>(#rec "_t", (default_init),       \
+                                                         __VA_ARGS__);                    \
+    static_assert(::lagm::schema::follows_format(rec##_tbl), #rec "_tbl: format rules")
 
 #endif
