@@ -1,6 +1,7 @@
 // Schema tables of the member bring-up messages: 13 port entries and the
 // 13 _pld records that carry a counted list of them.
 #include "lagm_bringup_records.h"
+#include "schema_plans.h"
 #include "schema_rows.h"
 
 LAGM_SCHEMA_TABLE(lagm_protocol_up_req_port_data, nullptr,
@@ -63,3 +64,5 @@ LAGM_PLD_TABLE(lagm_fcoe_shadow_pc_mbr_bringdown_req_pld,
                lagm_fcoe_shadow_pc_mbr_bringdown_req_port_data);
 LAGM_PLD_TABLE(lagm_fcoe_shadow_pc_mbr_bringdown_resp_pld,
                lagm_fcoe_shadow_pc_mbr_bringdown_resp_port_data);
+
+LAGM_SCHEMA_PLANS(bringup_plans, LAGM_BRINGUP_RECORDS);

@@ -1,6 +1,7 @@
 // Schema tables of the FCoE shadow and line-card messages, the only tables
 // that name a default-init callback.
 #include "lagm_fcoe_lc_records.h"
+#include "schema_plans.h"
 #include "schema_rows.h"
 
 // ---- FCoE shadow group -----------------------------------------------------
@@ -105,3 +106,5 @@ LAGM_SCHEMA_TABLE(lagm_ipq_generic_rsp_tlv, lagm_tlv_default_init,
                   LAGM_FIELD(50, tag50, 1),
                   LAGM_COUNTED_RECORDS(51, tag51, 4, lagm_ipq_generic_rsp_tlv_get_sz,
                                        lagm_lc_pc_resp_data));
+
+LAGM_SCHEMA_PLANS(fcoe_lc_plans, LAGM_FCOE_LC_RECORDS);

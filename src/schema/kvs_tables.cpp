@@ -1,5 +1,6 @@
 // Schema tables of the port-channel database records.
 #include "lagm_kvs_records.h"
+#include "schema_plans.h"
 #include "schema_rows.h"
 
 LAGM_SCHEMA_TABLE(lagm_kvs_member_info, nullptr,
@@ -75,3 +76,5 @@ LAGM_SCHEMA_TABLE(lagm_kvs_info_lacp_rmu, nullptr,
                   LAGM_FIELD(1, tag1, 1),
                   LAGM_COUNTED_RECORDS(2, tag2, 5, lagm_kvs_info_lacp_rmu_pc_data_get_sz,
                                        lagm_kvs_info_to_rmu_pc_data));
+
+LAGM_SCHEMA_PLANS(kvs_plans, LAGM_KVS_RECORDS);

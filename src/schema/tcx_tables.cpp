@@ -1,5 +1,6 @@
 // Schema tables of the cross-chassis and notification messages.
 #include "lagm_tcx_records.h"
+#include "schema_plans.h"
 #include "schema_rows.h"
 
 // The per-channel entry of the compat-check response and the map-param
@@ -108,3 +109,5 @@ LAGM_SCHEMA_TABLE(lagm_ipq_fpc_minlink_cond_upd_pld, nullptr,
                   LAGM_FIELD(0, tag0, 1),
                   LAGM_COUNTED_RECORDS(1, tag1, 5, lagm_pld_fpc_minlink_cond_upd_get_sz,
                                        lagm_ipq_fpc_minlink_cond_upd_pc_data));
+
+LAGM_SCHEMA_PLANS(tcx_plans, LAGM_TCX_RECORDS);
