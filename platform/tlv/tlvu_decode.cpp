@@ -36,7 +36,7 @@ struct Walk {
     bool too_big;      // Fill: the counted elements were checked but do not fit cap
 };
 
-constexpr uint32_t kScratch = 1024; // fixed parts sized on the stack
+constexpr uint32_t kScratch = 256; // fixed parts sized on the stack
 
 template <Mode M>
 uint32_t decode(Walk &w, uint16_t si, const uint8_t *in, uint32_t avail, uint32_t short_code,
@@ -48,14 +48,14 @@ void store_plain(const Op &op, const uint8_t *value, uint8_t *mem)
 }
 
 template <typename T, bool Store>
-uint64_t plain_run(const Op *ops, const uint8_t *k, const uint8_t *end, const uint8_t *in,
-                   uint8_t *mem)
+uint64_t plain_run(const Op *op, const Op *end, const uint8_t *in, uint8_t *mem)
 {
     uint64_t diff = 0;
-    for (; k != end; ++k) {
-        const Op &op = ops[*k];
-        diff |= load_be<uint64_t>(in + op.pos) ^ op.header;
-        if constexpr (Store) store<T>(mem + op.offset, load_be<T>(in + op.pos + kHeaderBytes));
+    for (; op != end; ++op) {
+        const uint32_t pos = op->pos;
+        const uint32_t offset = op->offset;
+        diff |= load<uint64_t>(in + pos) ^ op->wire;
+        if constexpr (Store) store<T>(mem + offset, load_be<T>(in + pos + kHeaderBytes));
     }
     return diff;
 }
@@ -63,18 +63,16 @@ uint64_t plain_run(const Op *ops, const uint8_t *k, const uint8_t *end, const ui
 // Every plain field of a kFast record at in (at least fixed_enc bytes),
 // stored unless Check; false when a header is not as planned.
 template <Mode M>
-bool plain_fields(const Sub &s, const Op *ops, const uint8_t *order, const uint8_t *in,
-                  uint8_t *mem)
+bool plain_fields(const Sub &s, const Op *ops, const uint8_t *in, uint8_t *mem)
 {
     constexpr bool kStore = M != Mode::Check;
-    uint64_t diff = plain_run<uint64_t, kStore>(ops, order, order + s.run[0], in, mem);
-    diff |= plain_run<uint32_t, kStore>(ops, order + s.run[0], order + s.run[1], in, mem);
-    diff |= plain_run<uint16_t, kStore>(ops, order + s.run[1], order + s.run[2], in, mem);
-    diff |= plain_run<uint8_t, kStore>(ops, order + s.run[2], order + s.run[3], in, mem);
-    for (const uint8_t *k = order + s.run[3]; k != order + s.nplain; ++k) {
-        const Op &op = ops[*k];
-        diff |= load_be<uint64_t>(in + op.pos) ^ op.header;
-        if constexpr (kStore) store_plain(op, in + op.pos + kHeaderBytes, mem);
+    uint64_t diff = plain_run<uint64_t, kStore>(ops, ops + s.run[0], in, mem);
+    diff |= plain_run<uint32_t, kStore>(ops + s.run[0], ops + s.run[1], in, mem);
+    diff |= plain_run<uint16_t, kStore>(ops + s.run[1], ops + s.run[2], in, mem);
+    diff |= plain_run<uint8_t, kStore>(ops + s.run[2], ops + s.run[3], in, mem);
+    for (const Op *op = ops + s.run[3]; op != ops + s.nplain; ++op) {
+        diff |= load<uint64_t>(in + op->pos) ^ op->wire;
+        if constexpr (kStore) store_plain(*op, in + op->pos + kHeaderBytes, mem);
     }
     return diff == 0;
 }
@@ -89,36 +87,62 @@ uint32_t plain_fault(const Op &op, const uint8_t *in, uint32_t room, uint32_t sh
     return short_code;
 }
 
-// n records of the kPlainOnly, kFast table es, exactly n x fixed_enc bytes
-// at in: every header compared before anything is stored, then the values
-// column by column. The code is that of the first header that differs.
+template <typename T, bool Store>
+uint64_t column(const Op &op, uint32_t n, const uint8_t *in, uint32_t enc, uint8_t *dst,
+                uint32_t stride)
+{
+    // Locals, so that the stores, which may alias the plan, do not reload it.
+    const uint64_t wire = op.wire;
+    const uint8_t *p = in + op.pos;
+    uint8_t *d = dst + op.offset;
+    uint64_t diff = 0;
+#pragma GCC unroll 4
+    for (uint32_t i = 0; i < n; ++i, p += enc, d += stride) {
+        diff |= load<uint64_t>(p) ^ wire;
+        if constexpr (Store) store<T>(d, load_be<T>(p + kHeaderBytes));
+    }
+    return diff;
+}
+
+// n records of the kPlainOnly, kFast table ei, exactly n x fixed_enc bytes
+// at in, column by column: a field's header and value in one loop over the
+// records. When a header differs, the code is that of the first one in
+// record and row order; the records may then be partly written.
 template <bool Store>
 uint32_t flat_records(const Walk &w, uint16_t ei, uint32_t n, const uint8_t *in, uint8_t *elems)
 {
     const Sub &es = w.v.subs[ei];
     const Op *ops = w.v.ops + es.first;
     const uint32_t enc = es.fixed_enc;
-    uint64_t diff = 0;
-    for (uint32_t k = 0; k < es.rows; ++k) {
-        const uint8_t *p = in + ops[k].pos;
-        const uint64_t wire = to_big(ops[k].header);
-#pragma GCC unroll 4
-        for (uint32_t i = 0; i < n; ++i, p += enc) diff |= load<uint64_t>(p) ^ wire;
-    }
-    for (uint32_t i = 0; diff != 0 && i < n; ++i) {
-        for (uint32_t k = 0; k < es.rows; ++k) {
-            const uint8_t *h = in + size_t{i} * enc + ops[k].pos;
-            if (load_be<uint64_t>(h) != ops[k].header) return plain_fault(ops[k], h, enc, 0);
-        }
-    }
+    const uint32_t stride = es.rec_size;
     if constexpr (Store) {
         if ((es.flags & plan::kInit) != 0) {
             const lagm_default_init_cb_t init = w.v.tables[ei]->default_init;
-            for (uint32_t i = 0; i < n; ++i) init(elems + size_t{i} * es.rec_size);
+            for (uint32_t i = 0; i < n; ++i) init(elems + size_t{i} * stride);
         }
-        for (uint32_t k = 0; k < es.rows; ++k) {
-            copy_column(elems + ops[k].offset, es.rec_size, in + ops[k].pos + kHeaderBytes, enc,
-                        ops[k].width, len_of(ops[k]), n);
+    }
+    uint64_t diff = 0;
+    for (const Op *op = ops; op != ops + es.nplain; ++op) {
+        const uint32_t single = len_of(*op) == op->width ? op->width : 0;
+        switch (single) {
+        case 1: diff |= column<uint8_t, Store>(*op, n, in, enc, elems, stride); continue;
+        case 2: diff |= column<uint16_t, Store>(*op, n, in, enc, elems, stride); continue;
+        case 4: diff |= column<uint32_t, Store>(*op, n, in, enc, elems, stride); continue;
+        case 8: diff |= column<uint64_t, Store>(*op, n, in, enc, elems, stride); continue;
+        default: break;
+        }
+        diff |= column<uint8_t, false>(*op, n, in, enc, elems, stride);
+        if constexpr (Store) {
+            copy_column(elems + op->offset, stride, in + op->pos + kHeaderBytes, enc, op->width,
+                        len_of(*op), n);
+        }
+    }
+    const uint8_t *order = w.v.order + es.first;
+    for (uint32_t i = 0; diff != 0 && i < n; ++i) {
+        for (uint32_t r = 0; r < es.rows; ++r) {
+            const Op &op = ops[order[r]];
+            const uint8_t *h = in + size_t{i} * enc + op.pos;
+            if (load<uint64_t>(h) != op.wire) return plain_fault(op, h, enc, 0);
         }
     }
     return 0;
@@ -209,28 +233,27 @@ uint32_t decode(Walk &w, uint16_t si, const uint8_t *in, uint32_t avail, uint32_
         if ((s.flags & plan::kInit) != 0) w.v.tables[si]->default_init(mem);
     }
     if (w.bounded && (s.flags & plan::kFast) != 0 && avail >= s.fixed_enc &&
-        plain_fields<M>(s, ops, order, in, mem)) {
+        plain_fields<M>(s, ops, in, mem)) {
         uint32_t end = s.fixed_enc;
-        for (const uint8_t *k = order + s.nplain; k != order + s.rows; ++k) {
-            const Op &op = ops[*k];
+        const Op *var = s.var != plan::kNone ? &ops[order[s.var]] : nullptr;
+        for (const Op *op = ops + s.nplain; op != ops + s.rows; ++op) {
             uint32_t bytes = 0;
             const uint32_t rc =
-                record_field<M>(w, si, op, in + op.pos, avail - op.pos, short_code, mem, &bytes);
+                record_field<M>(w, si, *op, in + op->pos, avail - op->pos, short_code, mem, &bytes);
             if (rc != 0) return rc;
-            if (*k == s.var) end = op.pos + bytes; // the last field
+            if (op == var) end = op->pos + bytes; // the last field
         }
         *used = end;
         return 0;
     }
     uint32_t pos = 0;
-    for (uint32_t i = 0; i < s.rows; ++i) {
-        const Op &op = ops[i];
+    for (uint32_t r = 0; r < s.rows; ++r) {
+        const Op &op = ops[order[r]];
         const uint32_t room = avail - pos;
         const uint8_t *h = in + pos;
         if (op.form == plan::kPlain) {
             const uint32_t len = len_of(op);
-            if (room < kHeaderBytes || load_be<uint64_t>(h) != op.header ||
-                room - kHeaderBytes < len)
+            if (room < kHeaderBytes || load<uint64_t>(h) != op.wire || room - kHeaderBytes < len)
                 return plain_fault(op, h, room, short_code);
             if constexpr (M != Mode::Check) store_plain(op, h + kHeaderBytes, mem);
             pos += kHeaderBytes + len;

@@ -24,19 +24,17 @@ struct Out {
 uint32_t encode_record(const Out &o, uint16_t si, const uint8_t *rec, uint32_t *pos);
 
 template <typename T>
-void plain_run(const Op *ops, const uint8_t *k, const uint8_t *end, const uint8_t *rec,
-               uint8_t *out)
+void plain_run(const Op *op, const Op *end, const uint8_t *rec, uint8_t *out)
 {
-    for (; k != end; ++k) {
-        const Op &op = ops[*k];
-        store_be<uint64_t>(out + op.pos, op.header);
-        store_be<T>(out + op.pos + kHeaderBytes, load<T>(rec + op.offset));
+    for (; op != end; ++op) {
+        store<uint64_t>(out + op->pos, op->wire);
+        store_be<T>(out + op->pos + kHeaderBytes, load<T>(rec + op->offset));
     }
 }
 
 void write_plain(const Op &op, const uint8_t *rec, uint8_t *at)
 {
-    store_be<uint64_t>(at, op.header);
+    store<uint64_t>(at, op.wire);
     copy_swapped(at + kHeaderBytes, rec + op.offset, op.width, len_of(op));
 }
 
@@ -63,7 +61,7 @@ void flat_records(const Out &o, uint16_t ei, uint32_t n, const uint8_t *rec, uin
         const Op &op = ops[k];
         uint8_t *p = out + op.pos;
         const uint8_t *src = rec + op.offset;
-        const uint64_t wire = to_big(op.header);
+        const uint64_t wire = op.wire;
         const uint32_t single = len_of(op) == op.width ? op.width : 0;
         switch (single) {
         case 1: column<uint8_t>(p, enc, wire, src, stride, n); continue;
@@ -119,23 +117,24 @@ uint32_t encode_record(const Out &o, uint16_t si, const uint8_t *rec, uint32_t *
     const uint32_t start = *pos;
     if ((s.flags & plan::kVarLast) != 0 && o.cap - start >= s.fixed_enc) {
         uint8_t *out = o.buf + start;
-        plain_run<uint64_t>(ops, order, order + s.run[0], rec, out);
-        plain_run<uint32_t>(ops, order + s.run[0], order + s.run[1], rec, out);
-        plain_run<uint16_t>(ops, order + s.run[1], order + s.run[2], rec, out);
-        plain_run<uint8_t>(ops, order + s.run[2], order + s.run[3], rec, out);
-        for (const uint8_t *k = order + s.run[3]; k != order + s.nplain; ++k)
-            write_plain(ops[*k], rec, out + ops[*k].pos);
+        plain_run<uint64_t>(ops, ops + s.run[0], rec, out);
+        plain_run<uint32_t>(ops + s.run[0], ops + s.run[1], rec, out);
+        plain_run<uint16_t>(ops + s.run[1], ops + s.run[2], rec, out);
+        plain_run<uint8_t>(ops + s.run[2], ops + s.run[3], rec, out);
+        for (const Op *op = ops + s.run[3]; op != ops + s.nplain; ++op)
+            write_plain(*op, rec, out + op->pos);
         *pos = start + s.fixed_enc;
-        for (const uint8_t *k = order + s.nplain; k != order + s.rows; ++k) {
-            uint32_t at = start + ops[*k].pos;
-            const uint32_t rc = record_field(o, si, ops[*k], rec, &at);
+        const Op *var = s.var != plan::kNone ? &ops[order[s.var]] : nullptr;
+        for (const Op *op = ops + s.nplain; op != ops + s.rows; ++op) {
+            uint32_t at = start + op->pos;
+            const uint32_t rc = record_field(o, si, *op, rec, &at);
             if (rc != 0) return rc;
-            if (*k == s.var) *pos = at; // the last field
+            if (op == var) *pos = at; // the last field
         }
         return 0;
     }
-    for (uint32_t i = 0; i < s.rows; ++i) {
-        const Op &op = ops[i];
+    for (uint32_t r = 0; r < s.rows; ++r) {
+        const Op &op = ops[order[r]];
         if (op.form != plan::kPlain) {
             const uint32_t rc = record_field(o, si, op, rec, pos);
             if (rc != 0) return rc;
@@ -159,7 +158,7 @@ uint32_t extent_of(const Planned &p, const uint8_t *rec, Extent *e)
     const Sub *elems = nullptr;
     while (p.v.subs[si].var != plan::kNone) {
         const Sub &s = p.v.subs[si];
-        const Op &op = p.v.ops[s.first + s.var];
+        const Op &op = p.v.ops[s.first + p.v.order[s.first + s.var]];
         if (op.form == plan::kCounted) {
             count = count_cb_of(p.v, si)(rec);
             elems = &p.v.subs[op.sub];

@@ -11,6 +11,7 @@
 #ifndef LAGM_PLATFORM_TLVU_PLAN_H
 #define LAGM_PLATFORM_TLVU_PLAN_H
 
+#include <bit>
 #include <cstdint>
 
 #include "lagm_schema_table.h"
@@ -33,11 +34,19 @@ enum Form : uint8_t {
     kTailRecord, // one nested record whose counted elements end the parent
 };
 
+// The header (tag << 32 | value length) as the encoding holds it, read
+// into a native word; the change is its own inverse.
+constexpr uint64_t wire_of(uint64_t header)
+{
+    return std::endian::native == std::endian::big ? header : __builtin_bswap64(header);
+}
+
 // One field row. Trivially constructible, so that a plan made on the stack
 // is not cleared first.
 struct Op {
-    uint64_t header; // tag << 32 | value length, as the encoding must hold them;
-                     // counted: length 0; tail record: its length with no elements
+    uint64_t wire;   // wire_of(tag << 32 | value length): the header the encoding
+                     // must hold; counted: length 0; tail record: its length
+                     // with no elements
     uint32_t pos;    // of the header in the record's encoding, when no counted
                      // elements come before it
     uint32_t offset; // of the field in the record
@@ -47,8 +56,9 @@ struct Op {
     uint8_t width;   // plain: 1, 2, 4 or 8 for values whose byte order changes, 0 raw
 };
 
-constexpr uint32_t tag_of(const Op &op) { return static_cast<uint32_t>(op.header >> 32); }
-constexpr uint32_t len_of(const Op &op) { return static_cast<uint32_t>(op.header); }
+constexpr uint64_t header_of(const Op &op) { return wire_of(op.wire); }
+constexpr uint32_t tag_of(const Op &op) { return static_cast<uint32_t>(header_of(op) >> 32); }
+constexpr uint32_t len_of(const Op &op) { return static_cast<uint32_t>(header_of(op)); }
 
 enum SubFlag : uint8_t {
     kInit = 1,      // the table has a default-init callback
@@ -65,9 +75,9 @@ struct Sub {
     uint16_t first;     // its first Op (ops and order)
     uint16_t rows;      // its field rows
     uint16_t var;       // row of the counted field or of the tail record, or kNone
-    // order[first .. first + rows) lists the rows: plain single values of
-    // 8, 4, 2 and 1 bytes ending at run[0..3], other plain values up to
-    // nplain, then the other fields in row order.
+    // ops[first ..] holds the plain single values of 8, 4, 2 and 1 bytes
+    // ending at run[0..3], the other plain values up to nplain, then the
+    // other fields in row order; order[first + r] is the Op of row r.
     uint16_t run[4];
     uint16_t nplain;
     uint8_t flags;

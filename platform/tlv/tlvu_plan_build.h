@@ -154,7 +154,7 @@ private:
                 return false;
             sub.var = static_cast<uint16_t>(i);
             op->form = kCounted;
-            op->header = tag;
+            op->wire = wire_of(tag);
             *value = 0;
             return true;
         }
@@ -165,7 +165,7 @@ private:
         if (e == kNone) {
             op->form = kPlain;
             op->width = swapped_width(r.elem_size);
-            op->header = tag | r.total_size;
+            op->wire = wire_of(tag | r.total_size);
             *value = r.total_size;
             return true;
         }
@@ -176,7 +176,7 @@ private:
             sub.var = static_cast<uint16_t>(i);
             op->form = kTailRecord;
             op->count = 1;
-            op->header = tag | elem.fixed_enc;
+            op->wire = wire_of(tag | elem.fixed_enc);
             *value = elem.fixed_enc;
             return true;
         }
@@ -185,33 +185,47 @@ private:
         if (len > UINT32_MAX) return false;
         op->form = kRecords;
         op->count = count;
-        op->header = tag | len;
+        op->wire = wire_of(tag | len);
         *value = len;
         return true;
     }
 
-    // Plain single values by width, then the other plain values, then the
-    // other fields in row order.
+    // Puts the Ops of sub in their order: plain single values by width,
+    // the other plain values, then the other fields in row order; order
+    // maps each row to its Op.
     constexpr void order_rows(Sub *sub)
     {
-        const Op *ops = p_.ops + sub->first;
+        Op *ops = p_.ops + sub->first;
         uint8_t *order = p_.order + sub->first;
         uint32_t k = 0;
         constexpr uint8_t kWidths[4] = {8, 4, 2, 1};
         for (uint32_t w = 0; w < 4; ++w) {
             for (uint32_t i = 0; i < sub->rows; ++i) {
                 if (ops[i].form == kPlain && ops[i].width == kWidths[w] && len_of(ops[i]) == kWidths[w])
-                    order[k++] = static_cast<uint8_t>(i);
+                    order[i] = static_cast<uint8_t>(k++);
             }
             sub->run[w] = static_cast<uint16_t>(k);
         }
         for (uint32_t i = 0; i < sub->rows; ++i) {
             if (ops[i].form == kPlain && !(ops[i].width != 0 && len_of(ops[i]) == ops[i].width))
-                order[k++] = static_cast<uint8_t>(i);
+                order[i] = static_cast<uint8_t>(k++);
         }
         sub->nplain = static_cast<uint16_t>(k);
         for (uint32_t i = 0; i < sub->rows; ++i) {
-            if (ops[i].form != kPlain) order[k++] = static_cast<uint8_t>(i);
+            if (ops[i].form != kPlain) order[i] = static_cast<uint8_t>(k++);
+        }
+        // Move each row's Op to its place, cycle by cycle.
+        uint8_t dest[kMaxRows] = {};
+        for (uint32_t i = 0; i < sub->rows; ++i) dest[i] = order[i];
+        for (uint32_t i = 0; i < sub->rows; ++i) {
+            while (dest[i] != i) {
+                const uint32_t j = dest[i];
+                const Op op = ops[i];
+                ops[i] = ops[j];
+                ops[j] = op;
+                dest[i] = dest[j];
+                dest[j] = static_cast<uint8_t>(j);
+            }
         }
     }
 
