@@ -91,10 +91,13 @@ void load_lmdb()
 }
 
 template <typename Fn>
-Fn symbol(void *lib, const std::string &name)
+Fn symbol(void *lib, const char *rec, const char *op)
 {
-    void *sym = dlsym(lib, name.c_str());
-    if (sym == nullptr) fail("no symbol " + name);
+    char name[160] = {};
+    if (std::strlen(rec) + std::strlen(op) >= sizeof name) fail(std::string("name too long: ") + rec);
+    std::strcat(std::strcat(name, rec), op);
+    void *sym = dlsym(lib, name);
+    if (sym == nullptr) fail(std::string("no symbol ") + name);
     return reinterpret_cast<Fn>(sym);
 }
 
@@ -118,33 +121,39 @@ std::string code(uint32_t rc)
     return hex;
 }
 
+// Room for the largest zeroed record and its encoding. The probe's own
+// buffers are static and records are decoded into one of them (flag 1),
+// so that the figure is the state the library itself keeps, not records
+// allocated for the caller.
+constexpr std::size_t kRecordRoom = 640;  // the largest record has 556 bytes
+constexpr std::size_t kEncodingRoom = 1536; // the largest zeroed one encodes in 1444
+
 // Encodes a zeroed record at a cursor (flag 1) into a buffer of its
-// encoded size, then decodes it into an allocated record (flag 0).
+// encoded size, then decodes it into the probe's record buffer (flag 1).
 void round_trip(void *lib, const Record &r)
 {
-    const std::string name = r.name;
-    auto get_tlv_sz = symbol<get_tlv_sz_fn>(lib, name + "_get_tlv_sz");
-    auto to_tlv = symbol<to_tlv_fn>(lib, name + "_to_tlv");
-    auto to_struct = symbol<to_struct_fn>(lib, name + "_to_struct");
+    auto get_tlv_sz = symbol<get_tlv_sz_fn>(lib, r.name, "_get_tlv_sz");
+    auto to_tlv = symbol<to_tlv_fn>(lib, r.name, "_to_tlv");
+    auto to_struct = symbol<to_struct_fn>(lib, r.name, "_to_struct");
 
-    const std::vector<unsigned char> rec(r.size, 0);
-    const uint32_t sz = get_tlv_sz(rec.data());
-    if (sz == 0) fail(name + "_get_tlv_sz gave 0");
-    std::vector<uint8_t> tlv(sz);
-    uint8_t *cursor = tlv.data();
+    alignas(8) static unsigned char rec[kRecordRoom];
+    alignas(8) static uint8_t tlv[kEncodingRoom];
+    if (r.size > kRecordRoom) fail(std::string(r.name) + " is larger than the probe's room");
+    std::memset(rec, 0, r.size);
+    const uint32_t sz = get_tlv_sz(rec);
+    if (sz == 0 || sz > kEncodingRoom) fail(std::string(r.name) + "_get_tlv_sz gave " + std::to_string(sz));
+    uint8_t *cursor = tlv;
     uint32_t room = sz, written = 0;
-    uint32_t rc = to_tlv(rec.data(), &cursor, &room, 0, &written, 1);
-    if (rc != 0) fail(name + "_to_tlv failed: " + code(rc));
-    if (written != sz) {
-        fail(name + "_to_tlv wrote " + std::to_string(written) + " of " + std::to_string(sz));
-    }
-    void *out = nullptr;
-    rc = to_struct(&out, tlv.data(), sz, 0);
-    if (rc != 0) fail(name + "_to_struct failed: " + code(rc));
-    if (out == nullptr) fail(name + "_to_struct gave no record");
-    const bool same = std::memcmp(out, rec.data(), r.size) == 0;
-    std::free(out);
-    if (!same) fail(name + ": decoded record differs from the encoded one");
+    uint32_t rc = to_tlv(rec, &cursor, &room, 0, &written, 1);
+    if (rc != 0) fail(std::string(r.name) + "_to_tlv failed: " + code(rc));
+    if (written != sz) fail(std::string(r.name) + "_to_tlv wrote " + std::to_string(written));
+    alignas(8) static unsigned char out[kRecordRoom];
+    std::memset(out, 0xa5, sizeof out);
+    void *at = out;
+    rc = to_struct(&at, tlv, sz, 1);
+    if (rc != 0) fail(std::string(r.name) + "_to_struct failed: " + code(rc));
+    if (std::memcmp(out, rec, r.size) != 0)
+        fail(std::string(r.name) + ": decoded record differs from the encoded one");
 }
 
 }  // namespace

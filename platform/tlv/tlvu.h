@@ -112,7 +112,7 @@ uint32_t tlvu_plan_index_set(const tlvu_plan_index_t *index);
  * failure the first cap bytes may be partly written. On success and with
  * TLVU_ERR_NOSPACE, *full receives the record's full size and *used the
  * bytes of its encoding. Nothing is allocated unless the fixed part of a
- * record with a counted array exceeds both cap and 1 KiB.
+ * record with a counted array exceeds both cap and 256 bytes.
  */
 uint32_t tlvu_table_convert_tlv_to_struct_within(void *rec, uint32_t cap, const void *tlv,
                                                  uint32_t tlv_len, const lagm_schema_hdr_t *tbl,
@@ -134,7 +134,7 @@ uint32_t tlvu_table_size(const lagm_schema_hdr_t *tbl, const void *rec);
  * Every header and length is checked as tlvu_table_convert_tlv_to_struct
  * checks them, with the same codes: the size is found exactly when a
  * decode of the same bytes succeeds. Nothing is allocated unless the
- * fixed part of a record with a counted array exceeds 1 KiB.
+ * fixed part of a record with a counted array exceeds 256 bytes.
  */
 uint32_t tlvu_table_get_struct_size_from_tlv(uint32_t *size, const void *tlv,
                                              uint32_t tlv_len,

@@ -29,6 +29,11 @@ void store_pointer(void *pp, void *p) { std::memcpy(pp, &p, sizeof p); }
 
 uint32_t fixed_size(const Planned &p) { return p.v.subs[p.sub].rec_size; }
 
+// An allocating decode of a record of up to this many bytes reads it once,
+// into the stack, then copies it into the allocation.
+constexpr uint32_t kStackRecord = 256;
+constexpr uint32_t kOnStack = 1; // not an engine code
+
 } // namespace
 
 extern "C" {
@@ -93,13 +98,20 @@ uint32_t tlvu_table_convert_tlv_to_struct(void *rec_pp, const void *tlv, uint32_
         uint32_t full = 0;
         uint32_t used = 0;
         if (flag == 1) return tlvu::exec::decode_into(p, in, tlv_len, mem, UINT32_MAX, &full, &used);
-        // Refused bytes allocate nothing: the size pass checks them first.
-        uint32_t rc = tlvu::exec::size_of(p, in, tlv_len, true, &full, nullptr);
-        if (rc != 0) return rc;
+        // Refused bytes allocate nothing: a record is decoded on the stack
+        // first, or sized when it does not fit there, then allocated.
+        alignas(8) uint8_t stack[kStackRecord];
+        uint32_t rc = TLVU_ERR_NOSPACE;
+        if (fixed_size(p) <= sizeof stack)
+            rc = tlvu::exec::decode_into(p, in, tlv_len, stack, sizeof stack, &full, &used);
+        if (rc == TLVU_ERR_NOSPACE) rc = tlvu::exec::size_of(p, in, tlv_len, true, &full, nullptr);
+        else if (rc == 0) rc = kOnStack;
+        if (rc != 0 && rc != kOnStack) return rc;
         mem = static_cast<uint8_t *>(std::malloc(full));
         if (mem == nullptr) return TLVU_ERR_NOMEM;
-        rc = tlvu::exec::decode_into(p, in, tlv_len, mem, full, &full, &used);
-        if (rc != 0) {
+        if (rc == kOnStack) {
+            std::memcpy(mem, stack, full);
+        } else if ((rc = tlvu::exec::decode_into(p, in, tlv_len, mem, full, &full, &used)) != 0) {
             std::free(mem);
             return rc;
         }

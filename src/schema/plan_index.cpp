@@ -6,22 +6,41 @@
 
 namespace {
 
-constexpr const tlvu::plan::Pool *kPools[] = {&lagm::schema::kvs_plans,
-                                              &lagm::schema::bringup_plans,
-                                              &lagm::schema::tcx_plans,
-                                              &lagm::schema::fcoe_lc_plans};
-constexpr tlvu_plan_index_t kIndex = {tlvu::plan::kIndexVersion,
-                                      static_cast<uint32_t>(std::size(kPools)), kPools};
+#define LAGM_COUNT_RECORD(rec) +1
+constexpr uint32_t kTables = 0 LAGM_ALL_RECORDS(LAGM_COUNT_RECORD);
+#undef LAGM_COUNT_RECORD
 
-// Without the index every conversion still works, planning each call.
+constexpr lagm::schema::PlansOf kFamilies[] = {lagm::schema::kvs_plans, lagm::schema::bringup_plans,
+                                               lagm::schema::tcx_plans, lagm::schema::fcoe_lc_plans};
+constexpr uint32_t kPools = std::size(kFamilies);
+
+// Filled at load (see schema_plans.h), in the library's writable data.
 struct PlanIndex {
-    bool set = tlvu_plan_index_set(&kIndex) == 0;
+    const lagm_schema_hdr_t *tables[kTables];
+    tlvu::plan::Pool pools[kPools];
+    const tlvu::plan::Pool *pool_list[kPools];
+    tlvu_plan_index_t index;
+    bool set;
+
+    PlanIndex()
+    {
+        uint32_t n = 0;
+        for (uint32_t k = 0; k < kPools; ++k) {
+            n += kFamilies[k](&pools[k], tables + n);
+            pool_list[k] = &pools[k];
+        }
+        index = {tlvu::plan::kIndexVersion, kPools, pool_list};
+        // Without the index every conversion still works, planning each call.
+        set = n == kTables && tlvu_plan_index_set(&index) == 0;
+    }
     ~PlanIndex()
     {
         if (set) (void)tlvu_plan_index_set(nullptr);
     }
+    PlanIndex(const PlanIndex &) = delete;
+    PlanIndex &operator=(const PlanIndex &) = delete;
 };
 
-const PlanIndex g_plan_index;
+PlanIndex g_plan_index;
 
 } // namespace

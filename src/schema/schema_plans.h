@@ -11,27 +11,37 @@
 
 namespace lagm::schema {
 
-extern const tlvu::plan::Pool kvs_plans;
-extern const tlvu::plan::Pool bringup_plans;
-extern const tlvu::plan::Pool tcx_plans;
-extern const tlvu::plan::Pool fcoe_lc_plans;
+// Fills *pool with the compile-time plans of one family and tables with
+// the addresses of its tables (in the order of the family's list; room for
+// the family's tables); returns their count.
+using PlansOf = uint32_t (*)(tlvu::plan::Pool *pool, const lagm_schema_hdr_t **tables);
+
+uint32_t kvs_plans(tlvu::plan::Pool *pool, const lagm_schema_hdr_t **tables);
+uint32_t bringup_plans(tlvu::plan::Pool *pool, const lagm_schema_hdr_t **tables);
+uint32_t tcx_plans(tlvu::plan::Pool *pool, const lagm_schema_hdr_t **tables);
+uint32_t fcoe_lc_plans(tlvu::plan::Pool *pool, const lagm_schema_hdr_t **tables);
 
 } // namespace lagm::schema
 
 #define LAGM_PLAN_LISTED(rec) ::tlvu::plan::listed(&rec##_tbl.hdr, rec##_tbl.rows),
-#define LAGM_PLAN_TABLE(rec) &rec##_tbl.hdr,
+#define LAGM_PLAN_STORE(rec) tables[n++] = &rec##_tbl.hdr;
 
-// Defines lagm::schema::pool, the plans of the tables of FAMILY, after the
-// tables themselves. The plans are constants in read-only storage; only
-// the list of table addresses is relocated.
+// Defines lagm::schema::pool, which hands out the plans of the tables of
+// FAMILY, after the tables themselves. The plans are constants in
+// read-only storage. The table addresses are stored by code at load into
+// the library's writable data: a constant list of them would be relocated,
+// and so cost every process a page of its own.
 #define LAGM_SCHEMA_PLANS(pool, FAMILY)                                                    \
     namespace {                                                                            \
     constexpr ::tlvu::plan::Listed pool##_listed[] = {FAMILY(LAGM_PLAN_LISTED)};           \
     constexpr auto pool##_data = ::tlvu::plan::make_pool_data<pool##_listed>();            \
-    constexpr const lagm_schema_hdr_t *pool##_tables[] = {FAMILY(LAGM_PLAN_TABLE)};        \
     }                                                                                      \
-    constinit const ::tlvu::plan::Pool lagm::schema::pool = {                              \
-        {pool##_data.subs, pool##_data.ops, pool##_data.order, pool##_tables},             \
-        static_cast<uint32_t>(std::size(pool##_tables))}
+    uint32_t lagm::schema::pool(::tlvu::plan::Pool *out, const lagm_schema_hdr_t **tables) \
+    {                                                                                      \
+        uint32_t n = 0;                                                                    \
+        FAMILY(LAGM_PLAN_STORE)                                                            \
+        *out = {{pool##_data.subs, pool##_data.ops, pool##_data.order, tables}, n};       \
+        return n;                                                                          \
+    }
 
 #endif
