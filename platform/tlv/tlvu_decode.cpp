@@ -94,12 +94,17 @@ uint64_t column(const Op &op, uint32_t n, const uint8_t *in, uint32_t enc, uint8
     // Locals, so that the stores, which may alias the plan, do not reload it.
     const uint64_t wire = op.wire;
     const uint8_t *p = in + op.pos;
-    uint8_t *d = dst + op.offset;
     uint64_t diff = 0;
+    if constexpr (Store) {
+        uint8_t *d = dst + op.offset;
 #pragma GCC unroll 4
-    for (uint32_t i = 0; i < n; ++i, p += enc, d += stride) {
-        diff |= load<uint64_t>(p) ^ wire;
-        if constexpr (Store) store<T>(d, load_be<T>(p + kHeaderBytes));
+        for (uint32_t i = 0; i < n; ++i, p += enc, d += stride) {
+            diff |= load<uint64_t>(p) ^ wire;
+            store<T>(d, load_be<T>(p + kHeaderBytes));
+        }
+    } else {
+#pragma GCC unroll 4
+        for (uint32_t i = 0; i < n; ++i, p += enc) diff |= load<uint64_t>(p) ^ wire;
     }
     return diff;
 }

@@ -19,6 +19,15 @@ Fn next(const char *name)
     return reinterpret_cast<Fn>(f);
 }
 
+using DecodeFn = decltype(&tlvu_table_convert_tlv_to_struct);
+using WithinFn = decltype(&tlvu_table_convert_tlv_to_struct_within);
+using SizeFn = decltype(&tlvu_table_get_struct_size_from_tlv);
+
+// Looked up at load, so that no test's allocation count sees dlsym.
+const DecodeFn g_decode = next<DecodeFn>("tlvu_table_convert_tlv_to_struct");
+const WithinFn g_within = next<WithinFn>("tlvu_table_convert_tlv_to_struct_within");
+const SizeFn g_size = next<SizeFn>("tlvu_table_get_struct_size_from_tlv");
+
 } // namespace
 
 namespace engine_calls {
@@ -33,26 +42,23 @@ extern "C" {
 uint32_t tlvu_table_convert_tlv_to_struct(void *rec_pp, const void *tlv, uint32_t tlv_len,
                                           const lagm_schema_hdr_t *tbl, uint32_t flag)
 {
-    static const auto real = next<decltype(&tlvu_table_convert_tlv_to_struct)>(__func__);
     ++g_decodes;
-    return real(rec_pp, tlv, tlv_len, tbl, flag);
+    return g_decode(rec_pp, tlv, tlv_len, tbl, flag);
 }
 
 uint32_t tlvu_table_convert_tlv_to_struct_within(void *rec, uint32_t cap, const void *tlv,
                                                  uint32_t tlv_len, const lagm_schema_hdr_t *tbl,
                                                  uint32_t *full, uint32_t *used)
 {
-    static const auto real = next<decltype(&tlvu_table_convert_tlv_to_struct_within)>(__func__);
     ++g_decodes;
-    return real(rec, cap, tlv, tlv_len, tbl, full, used);
+    return g_within(rec, cap, tlv, tlv_len, tbl, full, used);
 }
 
 uint32_t tlvu_table_get_struct_size_from_tlv(uint32_t *size, const void *tlv, uint32_t tlv_len,
                                              const lagm_schema_hdr_t *tbl)
 {
-    static const auto real = next<decltype(&tlvu_table_get_struct_size_from_tlv)>(__func__);
     ++g_decodes;
-    return real(size, tlv, tlv_len, tbl);
+    return g_size(size, tlv, tlv_len, tbl);
 }
 
 #pragma GCC visibility pop
