@@ -69,6 +69,15 @@ void use_the_cxx_runtime()
     std::free(block);
 }
 
+// A process that has run for a while has used its stack: the probe's has
+// been 32 KiB deep before the baseline, so that how deep the library's
+// calls reach (a few KiB) is not counted as memory they add.
+[[gnu::noinline]] void use_the_stack()
+{
+    volatile unsigned char frame[32 * 1024];
+    for (std::size_t i = 0; i < sizeof frame; i += 64) frame[i] = 1;
+}
+
 // Keeps liblmdb loaded and used before the baseline, where it exists (the
 // host builds link the store against it; the ppc sysroot has none).
 void load_lmdb()
@@ -167,6 +176,7 @@ int main(int argc, char **argv)
     // The process-local store: no shared environment is opened or created.
     if (setenv("LAGM_KVS_BACKEND", "memory", 1) != 0) fail("setenv failed");
     use_the_cxx_runtime();
+    use_the_stack();
     load_lmdb();
     checkpoint("baseline");
 

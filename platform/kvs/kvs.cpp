@@ -32,9 +32,9 @@ namespace {
 constexpr const char kDefaultDir[] = "/var/lib/lagm_kvs";
 constexpr uint64_t kMaxDbs = 32767; // beyond any sensible count of partitions
 
-// The store's state is made when the library is loaded and never
-// destroyed, so that a store call from another library's exit-time code
-// still finds it. The backend itself is opened by the first store call.
+// The store's state is made in static storage when the library is loaded
+// and never destroyed, so that a store call from another library's
+// exit-time code still finds it. The backend itself is opened by the first store call.
 struct BackendInUse {
     std::shared_mutex mu;
     std::unique_ptr<Backend> backend; // null until the first store call
@@ -42,7 +42,8 @@ struct BackendInUse {
     std::string dir;                  // kvs_admin_use_dir; empty: the environment's
     std::string open_dir;             // the LMDB directory in use, if any
 };
-BackendInUse &g_backend = *new BackendInUse;
+alignas(BackendInUse) unsigned char g_backend_room[sizeof(BackendInUse)];
+BackendInUse &g_backend = *new (g_backend_room) BackendInUse;
 
 const char *env_value(const char *name)
 {
@@ -165,7 +166,8 @@ struct ReleaseKey {
     pthread_key_t key;
     bool ok = pthread_key_create(&key, release_overflow) == 0;
 };
-ReleaseKey &g_release = *new ReleaseKey;
+alignas(ReleaseKey) unsigned char g_release_room[sizeof(ReleaseKey)];
+ReleaseKey &g_release = *new (g_release_room) ReleaseKey;
 
 // A block of at least n bytes, or null when there is no memory for it.
 uint8_t *overflow_room(Overflow &o, size_t n)
@@ -246,7 +248,8 @@ struct Stats {
     std::array<std::atomic<uint64_t>, kCounters> lock_free{};
     std::array<uint64_t, kCounters> locked{};
 };
-Stats &g_stats = *new Stats;
+alignas(Stats) unsigned char g_stats_room[sizeof(Stats)];
+Stats &g_stats = *new (g_stats_room) Stats;
 
 void count(Counter c)
 {
@@ -283,7 +286,8 @@ struct Faults {
     std::mutex mu;
     std::vector<Fault> list;
 };
-Faults &g_faults = *new Faults;
+alignas(Faults) unsigned char g_faults_room[sizeof(Faults)];
+Faults &g_faults = *new (g_faults_room) Faults;
 // The list is not empty: lets reads skip the lock. A constant-initialised
 // global, not a member of the heap object, so that a read's check touches
 // nothing but this word.
@@ -425,7 +429,8 @@ struct Walks {
         used = 0;
     }
 };
-Walks &g_walks = *new Walks;
+alignas(Walks) unsigned char g_walks_room[sizeof(Walks)];
+Walks &g_walks = *new (g_walks_room) Walks;
 
 void prepare_walks() { g_walks.prepare(); }
 

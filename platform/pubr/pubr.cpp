@@ -147,7 +147,8 @@ struct State {
 
 // Never destroyed: names handed out stay valid until the process is gone,
 // also during other libraries' exit-time code.
-State &g_state = *new State; // made when the library is loaded
+alignas(State) unsigned char g_state_room[sizeof(State)];
+State &g_state = *new (g_state_room) State; // made when the library is loaded
 
 State &state()
 {

@@ -58,7 +58,8 @@ struct State {
 };
 
 // Never destroyed, so that exit-time code of other libraries may still ask.
-State &g_state = *new State; // made when the library is loaded
+alignas(State) unsigned char g_state_room[sizeof(State)];
+State &g_state = *new (g_state_room) State; // made when the library is loaded
 
 State &state()
 {
