@@ -8,6 +8,9 @@
 #include "tlvu.h"
 #include "tlvu_plan_build.h"
 
+// Hidden: the engine's library exports its C interface only, and calls
+// between its own files need no interposable PLT entry.
+#pragma GCC visibility push(hidden)
 namespace tlvu::exec {
 
 using plan::Op;
@@ -87,5 +90,6 @@ inline uint32_t with_plan(const Table *t, F &&f)
 }
 
 } // namespace tlvu::exec
+#pragma GCC visibility pop
 
 #endif
