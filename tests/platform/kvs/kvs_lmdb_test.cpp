@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,10 +140,13 @@ protected:
     void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
     void TearDown() override { lagm::kvs::backend_set(lagm::kvs::make_memory_backend()); }
 
-    void open_store(uint64_t map_size = 64u << 20)
+    // The map starts at map_start (0: the size derived from the limit)
+    // and grows up to map_limit.
+    void open_store(uint64_t map_limit = 64u << 20, uint64_t map_start = 0)
     {
         lagm::kvs::LmdbSettings s = store_test::test_settings(dir_.path());
-        s.map_size = map_size;
+        s.map_limit = map_limit;
+        s.map_start = map_start;
         store_test::use_lmdb(s);
     }
     void close_store() { ASSERT_EQ(lagm::kvs::backend_set(lagm::kvs::make_memory_backend()), 0); }
@@ -219,11 +223,11 @@ TEST_F(Lmdb, ReadScopeSeesOneStateUntilItsOutermostEnd)
 // the scope goes on with the grown map's state.
 TEST_F(Lmdb, AReadScopeAdoptsAMapGrownByAnotherProcess)
 {
-    open_store(1u << 20);
+    open_store(16u << 20, 1u << 20);
     ASSERT_EQ(kvs_gen::load(kDb, 1), 0);
     kvs_read_scope_begin();
     {
-        Peer writer({"reload", kDb, "2", "1", "40000"}, peer_env({"LAGM_KVS_MAP_SIZE=16777216"}));
+        Peer writer({"reload", kDb, "2", "1", "40000"}, peer_env());
         ASSERT_TRUE(writer.started());
         ASSERT_EQ(writer.wait(), 0);
     }
@@ -240,12 +244,12 @@ TEST_F(Lmdb, AReadScopeAdoptsAMapGrownByAnotherProcess)
 // meanwhile, and the other read then sees the newest one.
 TEST_F(Lmdb, AResizeWaitsForOpenScopes)
 {
-    open_store(1u << 20);
+    open_store(16u << 20, 1u << 20);
     ASSERT_EQ(kvs_gen::load(kDb, 1), 0);
     kvs_read_scope_begin();
     EXPECT_EQ(read_generation(0), 1);
     {
-        Peer writer({"reload", kDb, "2", "1", "40000"}, peer_env({"LAGM_KVS_MAP_SIZE=16777216"}));
+        Peer writer({"reload", kDb, "2", "1", "40000"}, peer_env());
         ASSERT_EQ(writer.wait(), 0);
     }
     std::atomic<int64_t> other{-1};
@@ -294,23 +298,34 @@ TEST_F(Lmdb, KeysAndNamesBeyondLmdbsLimitAreRefusedOrAbsent)
     EXPECT_EQ(w.end, KVS_ERR_NO_MORE);
 }
 
-TEST_F(Lmdb, ACommitBeyondTheMapFailsAndKeepsTheOldState)
+// A write that fills the map grows it, up to its limit; a commit beyond
+// the limit fails, keeps the old state, and keeps no later load that fits
+// from landing.
+TEST_F(Lmdb, AFullMapGrowsUpToItsLimit)
 {
-    open_store(1u << 20);
+    open_store(4u << 20, 1u << 20);
     ASSERT_EQ(kvs_gen::load(kDb, 1), 0);
-    EXPECT_EQ(kvs_gen::load(kDb, 2, 64 * 1024), KVS_ERR_BACKEND) << "some 3 MiB into 1 MiB";
-    EXPECT_EQ(generation(), 1);
-    ASSERT_EQ(kvs_gen::load(kDb, 3), 0) << "a load that fits still lands";
-    EXPECT_EQ(generation(), 3);
+    ASSERT_EQ(kvs_gen::load(kDb, 2, 64 * 1024), 0) << kvs_last_error() << ": 2.7 MiB into a map of 1 MiB";
+    EXPECT_EQ(generation(), 2);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_.path() + "/data.mdb").c_str(), &st), 0);
+    EXPECT_GT(st.st_size, 2 << 20) << "the data lies beyond the first map";
+    EXPECT_EQ(kvs_gen::load(kDb, 3, 64 * 1024), KVS_ERR_BACKEND) << "a reload of 2.7 MiB by 2.8 MiB: beyond 4 MiB";
+    const std::string cause = kvs_last_error();
+    EXPECT_NE(cause.find("MDB_MAP_FULL"), std::string::npos) << cause;
+    EXPECT_NE(cause.find("limit of 4194304 bytes"), std::string::npos) << cause;
+    EXPECT_EQ(generation(), 2);
+    ASSERT_EQ(kvs_gen::load(kDb, 4), 0) << "a load that fits still lands";
+    EXPECT_EQ(generation(), 4);
 }
 
 TEST_F(Lmdb, AMapGrownByAnotherProcessIsAdopted)
 {
-    open_store(1u << 20);
+    open_store(16u << 20, 1u << 20);
     ASSERT_EQ(kvs_gen::load(kDb, 1), 0);
     {
-        // Some 2.5 MiB, written with a larger map.
-        Peer writer({"reload", kDb, "2", "1", "40000"}, peer_env({"LAGM_KVS_MAP_SIZE=16777216"}));
+        // Some 2.5 MiB: the writer grows the map beyond this process's.
+        Peer writer({"reload", kDb, "2", "1", "40000"}, peer_env());
         ASSERT_TRUE(writer.started());
         ASSERT_EQ(writer.wait(), 0);
     }

@@ -85,8 +85,8 @@ MDB_env *open_raw()
     lagm::kvs::LmdbSettings s;
     MDB_env *env = nullptr;
     if (lagm::kvs::lmdb_settings_from_env(s) != 0 || mdb_env_create(&env) != 0) return nullptr;
-    if (mdb_env_set_mapsize(env, size_t(s.map_size)) != 0 ||
-        mdb_env_set_maxdbs(env, s.max_dbs) != 0 ||
+    if (mdb_env_set_mapsize(env, size_t(lagm::kvs::lmdb_map_start(s))) != 0 ||
+        mdb_env_set_maxdbs(env, s.max_dbs) != 0 || mdb_env_set_maxreaders(env, s.max_readers) != 0 ||
         mdb_env_open(env, s.dir.c_str(), MDB_NOTLS, 0664) != 0) {
         mdb_env_close(env);
         return nullptr;

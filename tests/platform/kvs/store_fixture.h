@@ -53,7 +53,7 @@ inline lagm::kvs::LmdbSettings test_settings(const std::string &dir)
 {
     lagm::kvs::LmdbSettings s;
     s.dir = dir;
-    s.map_size = 64u << 20;
+    s.map_limit = 64u << 20;
     s.max_dbs = 256;
     return s;
 }
@@ -63,7 +63,7 @@ inline void use_lmdb(const lagm::kvs::LmdbSettings &settings)
 {
     int err = -1;
     auto backend = lagm::kvs::make_lmdb_backend(settings, &err);
-    ASSERT_NE(backend, nullptr) << std::hex << err;
+    ASSERT_NE(backend, nullptr) << std::hex << err << " " << kvs_last_error();
     ASSERT_EQ(lagm::kvs::backend_set(std::move(backend)), 0);
 }
 
