@@ -74,16 +74,22 @@ constexpr int kMaxResizes = 64;
 
 // What an LMDB result is to the store: 0, an internal resize code, or
 // KVS_ERR_BACKEND; any failure's cause (op, the database, the directory
-// and LMDB's reason) is recorded for kvs_last_error.
-int lmdb_code(int rc, const char *op, std::string_view db, const std::string &dir)
+// and LMDB's reason; for a full reader table of env, its size) is recorded
+// for kvs_last_error.
+int lmdb_code(int rc, const char *op, std::string_view db, const std::string &dir, MDB_env *env)
 {
     if (rc == 0) return 0;
     if (rc == MDB_MAP_RESIZED) return kMapResized;
     const int code = rc == MDB_MAP_FULL ? kMapFull : KVS_ERR_BACKEND;
     if (db.empty())
-        return failure(code, "%s in %s: %s", op, dir.c_str(), mdb_strerror(rc));
-    return failure(code, "%s of %.*s in %s: %s", op, int(db.size()), db.data(), dir.c_str(),
-                   mdb_strerror(rc));
+        failure(code, "%s in %s: %s", op, dir.c_str(), mdb_strerror(rc));
+    else
+        failure(code, "%s of %.*s in %s: %s", op, int(db.size()), db.data(), dir.c_str(), mdb_strerror(rc));
+    unsigned slots = 0;
+    if (rc == MDB_READERS_FULL && env != nullptr && mdb_env_get_maxreaders(env, &slots) == 0)
+        failure_append(" (all %u slots are held by live processes; LAGM_KVS_MAX_READERS sizes a new lock.mdb)",
+                       slots);
+    return code;
 }
 
 // Begins a read-only transaction; when the reader table is full, clears
@@ -478,17 +484,7 @@ private:
         bool scoped_ = false;
     };
 
-    int code(int rc, const char *op, std::string_view db = {}) const
-    {
-        const int c = lmdb_code(rc, op, db, dir_);
-        if (rc == MDB_READERS_FULL) {
-            unsigned slots = 0;
-            mdb_env_get_maxreaders(env_, &slots);
-            failure_append(" (all %u slots are held by live processes; LAGM_KVS_MAX_READERS sizes a new lock.mdb)",
-                           slots);
-        }
-        return c;
-    }
+    int code(int rc, const char *op, std::string_view db = {}) const { return lmdb_code(rc, op, db, dir_, env_); }
 
     // An entry LMDB handed out that no write of the store can have made:
     // an empty or over-long key, a value larger than the map.
@@ -932,7 +928,7 @@ std::unique_ptr<Backend> make_lmdb_backend(const LmdbSettings &settings, int *er
     watch_forks();
     MDB_env *env = nullptr;
     if (int rc = mdb_env_create(&env)) {
-        lmdb_code(rc, "mdb_env_create", {}, settings.dir);
+        lmdb_code(rc, "mdb_env_create", {}, settings.dir, nullptr);
         return nullptr;
     }
     // Each step runs while the ones before succeeded; op names the last.
@@ -968,7 +964,7 @@ std::unique_ptr<Backend> make_lmdb_backend(const LmdbSettings &settings, int *er
         step("mdb_txn_commit", [&] { return txn.commit(); });
     }
     if (rc != 0 || checked != 0) {
-        if (rc != 0) lmdb_code(rc, op, {}, settings.dir);
+        if (rc != 0) lmdb_code(rc, op, {}, settings.dir, env);
         mdb_env_close(env);
         return nullptr;
     }

@@ -629,16 +629,6 @@ size_t find_in_file(const std::string &path, const Bytes &bytes)
     return text.find(std::string(bytes.begin(), bytes.end()));
 }
 
-void flip_byte(const std::string &path, size_t at)
-{
-    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
-    f.seekg(std::streamoff(at));
-    char c = 0;
-    f.get(c);
-    f.seekp(std::streamoff(at));
-    f.put(char(c ^ 0xff));
-}
-
 // A data file cut short fails to open, a damaged page fails the first read
 // of its database; both with a cause that says so, none with a fault.
 TEST_F(Lmdb, DamagedDataFilesFailWithTheirCause)
@@ -662,7 +652,7 @@ TEST_F(Lmdb, DamagedDataFilesFailWithTheirCause)
     const size_t value_at = find_in_file(data, kvs_gen::value_of(1, 0));
     ASSERT_NE(value_at, std::string::npos);
     const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-    flip_byte(data, value_at / page * page);
+    store_test::flip_byte(data, value_at / page * page);
     open_store();
     EXPECT_EQ(read_code(kDb, kvs_gen::key_of(0)), KVS_ERR_BACKEND);
     cause = kvs_last_error();

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,17 @@ public:
 private:
     std::string path_;
 };
+
+// Inverts every bit of the byte at offset at of the file path.
+inline void flip_byte(const std::string &path, uint64_t at)
+{
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekg(std::streamoff(at));
+    char c = 0;
+    f.get(c);
+    f.seekp(std::streamoff(at));
+    f.put(static_cast<char>(c ^ 0xff));
+}
 
 // The backends of this build.
 inline std::vector<std::string> backends()
