@@ -157,9 +157,11 @@ TEST_F(BackendChoice, MemoryByTheEnvironmentTouchesNoDirectory)
 
 TEST_F(BackendChoice, AnUnavailableBackendFailsEveryCallCleanly)
 {
-    std::vector<const char *> names = {"bogus", "LMDB"};
-    if (!lagm::kvs::lmdb_available()) names.push_back("lmdb");
-    for (const char *name : names) {
+    // Each name and the cause its failures give.
+    std::vector<std::pair<const char *, const char *>> names = {{"bogus", "\"bogus\" is unknown"},
+                                                                {"LMDB", "\"LMDB\" is unknown"}};
+    if (!lagm::kvs::lmdb_available()) names.emplace_back("lmdb", "this build has no LMDB store backend");
+    for (const auto &[name, want] : names) {
         SCOPED_TRACE(name);
         EXPECT_EQ(in_child({{"LAGM_KVS_BACKEND", name}},
                            [&](Findings &f) {
@@ -167,8 +169,7 @@ TEST_F(BackendChoice, AnUnavailableBackendFailsEveryCallCleanly)
                                f.expect_eq(std::string(kvs_last_error()), "", "no cause before a failure");
                                expect_every_call_fails(f, KVS_ERR_NO_BACKEND);
                                const std::string cause = kvs_last_error();
-                               f.expect(cause.find(std::string("\"") + name + "\" is unknown") != std::string::npos,
-                                        cause.c_str());
+                               f.expect(cause.find(want) != std::string::npos, cause.c_str());
                                // Still time to pick one that works.
                                f.expect_eq(kvs_admin_use_backend("memory"), 0, "use memory");
                                expect_working(f);
