@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -19,6 +21,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "kvs_admin.h"
@@ -27,10 +30,33 @@
 namespace lagm::kvs {
 namespace {
 
+// ---- failure causes -----------------------------------------------------------
+
+// The calling thread's last failure cause (kvs_last_error). Plain data,
+// so that the thread_local needs no destructor.
+constexpr size_t kCauseRoom = 512;
+thread_local char t_cause[kCauseRoom];
+
+void write_cause(size_t at, const char *format, va_list args)
+{
+    if (at >= kCauseRoom - 1) return;
+    std::vsnprintf(t_cause + at, kCauseRoom - at, format, args);
+    for (char *c = t_cause + at; *c != '\0'; ++c)
+        if (*c == '\n' || *c == '\r') *c = ' ';
+}
+
+// A call that failed for want of memory (or any exception of the
+// standard library) inside the store.
+int no_memory()
+{
+    return failure(KVS_ERR_BACKEND, "out of memory in the store");
+}
+
 // ---- backend in use ----------------------------------------------------------
 
 constexpr const char kDefaultDir[] = "/var/lib/lagm_kvs";
-constexpr uint64_t kMaxDbs = 32767; // beyond any sensible count of partitions
+constexpr uint64_t kMaxDbs = 32767;       // beyond any sensible count of partitions
+constexpr uint64_t kMaxReaders = 1u << 20; // a lock file of 64 MiB
 
 // The store's state is made in static storage when the library is loaded
 // and never destroyed, so that a store call from another library's
@@ -76,7 +102,9 @@ int open_backend()
         g_backend.backend = make_memory_backend();
         return 0;
     }
-    if (choice != "lmdb") return KVS_ERR_NO_BACKEND;
+    if (choice != "lmdb")
+        return failure(KVS_ERR_NO_BACKEND, "store backend \"%.*s\" is %s", int(choice.size()),
+                       choice.data(), lmdb_available() ? "unknown" : "unknown or not built in");
     LmdbSettings settings;
     if (int rc = lmdb_settings_from_env(settings)) return rc;
     if (!g_backend.dir.empty()) settings.dir = g_backend.dir;
@@ -188,7 +216,10 @@ uint8_t *overflow_room(Overflow &o, size_t n)
 bool fill(kvs_datum_t &d, uint8_t *inline_bytes, size_t inline_size, Overflow &big, ByteView bytes)
 {
     uint8_t *dst = bytes.size() <= inline_size ? inline_bytes : overflow_room(big, bytes.size());
-    if (dst == nullptr) return false;
+    if (dst == nullptr || bytes.size() > UINT32_MAX) {
+        failure(KVS_ERR_BACKEND, "no room for a datum of %zu bytes", bytes.size());
+        return false;
+    }
     if (!bytes.empty()) std::memcpy(dst, bytes.data(), bytes.size());
     d.data = dst; // never null, also for an empty value
     d.len = uint32_t(bytes.size());
@@ -462,7 +493,7 @@ int walk_step(std::string_view name, WalkState &w, kvs_datum_t **key, kvs_datum_
                       static_cast<const uint8_t *>(t_reply.key.data) + t_reply.key.len);
     } catch (const std::bad_alloc &) {
         w.positioned = false;
-        return KVS_ERR_BACKEND;
+        return no_memory();
     }
     w.positioned = true;
     *key = &t_reply.key;
@@ -498,7 +529,7 @@ int walk_call(const char *name, kvs_datum_t **key, kvs_datum_t **value, bool res
         if (w != nullptr && w->state.generation == state.generation) w->state = std::move(state);
         return rc;
     } catch (...) {
-        return KVS_ERR_BACKEND;
+        return no_memory();
     }
 }
 
@@ -529,7 +560,7 @@ template <class F> int admin_call(F &&f)
     try {
         return with_backend(f);
     } catch (...) {
-        return KVS_ERR_BACKEND;
+        return no_memory();
     }
 }
 
@@ -552,18 +583,56 @@ int lmdb_settings_from_env(LmdbSettings &out)
         const char *dir = env_value("LAGM_KVS_DIR");
         out.dir = dir != nullptr ? dir : kDefaultDir;
     } catch (const std::bad_alloc &) {
+        return no_memory();
+    }
+    struct Count {
+        const char *name;
+        uint64_t min, max;
+    };
+    // A decimal count of name from min to max into *to; false when the
+    // variable is set to anything else.
+    auto read = [](const Count &c, auto *to) {
+        const char *v = env_value(c.name);
+        uint64_t n = 0;
+        if (v == nullptr) return true;
+        if (!parse_count(v, c.max, n) || n < c.min) {
+            failure(KVS_ERR_BACKEND, "%s=\"%.64s\": not a decimal count from %llu to %llu", c.name, v,
+                    static_cast<unsigned long long>(c.min), static_cast<unsigned long long>(c.max));
+            return false;
+        }
+        *to = static_cast<std::remove_pointer_t<decltype(to)>>(n);
+        return true;
+    };
+    if (!read(Count{"LAGM_KVS_MAP_SIZE", kMinMapLimit, SIZE_MAX}, &out.map_limit) ||
+        !read(Count{"LAGM_KVS_MAX_DBS", 1, kMaxDbs}, &out.max_dbs) ||
+        !read(Count{"LAGM_KVS_MAX_READERS", 1, kMaxReaders}, &out.max_readers))
         return KVS_ERR_BACKEND;
-    }
-    uint64_t n = 0;
-    if (const char *v = env_value("LAGM_KVS_MAP_SIZE")) {
-        if (!parse_count(v, SIZE_MAX, n) || n == 0) return KVS_ERR_BACKEND;
-        out.map_size = n;
-    }
-    if (const char *v = env_value("LAGM_KVS_MAX_DBS")) {
-        if (!parse_count(v, kMaxDbs, n) || n == 0) return KVS_ERR_BACKEND;
-        out.max_dbs = uint32_t(n);
-    }
     return 0;
+}
+
+uint64_t lmdb_map_start(const LmdbSettings &settings)
+{
+    constexpr uint64_t kLeast = 1ull << 20, kMost = 256ull << 20;
+    const uint64_t start =
+        settings.map_start != 0 ? settings.map_start : std::clamp(settings.map_limit / 16, kLeast, kMost);
+    return std::min(start, settings.map_limit);
+}
+
+int failure(int code, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    write_cause(0, format, args);
+    va_end(args);
+    return code;
+}
+
+void failure_append(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    write_cause(std::strlen(t_cause), format, args);
+    va_end(args);
 }
 
 #ifndef LAGM_KVS_HAVE_LMDB
@@ -574,7 +643,8 @@ bool lmdb_available()
 
 std::unique_ptr<Backend> make_lmdb_backend(const LmdbSettings &, int *err)
 {
-    if (err != nullptr) *err = KVS_ERR_NO_BACKEND;
+    const int code = failure(KVS_ERR_NO_BACKEND, "this build has no LMDB store backend");
+    if (err != nullptr) *err = code;
     return nullptr;
 }
 #endif
@@ -622,7 +692,7 @@ kvs_datum_t *kvs_read(const char *name, const kvs_datum_t *key, int *err)
         *err = rc;
         return rc == 0 ? &t_reply.value : nullptr;
     } catch (...) {
-        *err = KVS_ERR_BACKEND;
+        *err = no_memory();
         return nullptr;
     }
 }
@@ -666,7 +736,7 @@ int kvs_iterator_init(const char *name, int flag)
         g_walks.start(name);
         return 0;
     } catch (...) {
-        return KVS_ERR_BACKEND;
+        return no_memory();
     }
 }
 
@@ -715,7 +785,8 @@ int kvs_admin_clear_all(void)
 int kvs_admin_use_backend(const char *name)
 {
     if (!is_db_name(name)) return KVS_ERR_INVALID_ARG;
-    if (!is_known_backend(name)) return KVS_ERR_NO_BACKEND;
+    if (!is_known_backend(name))
+        return failure(KVS_ERR_NO_BACKEND, "store backend \"%.64s\" is unknown or not built in", name);
     try {
         std::unique_lock lock(g_backend.mu);
         if (g_backend.backend != nullptr)
@@ -723,7 +794,7 @@ int kvs_admin_use_backend(const char *name)
         g_backend.chosen = name;
         return 0;
     } catch (...) {
-        return KVS_ERR_BACKEND;
+        return no_memory();
     }
 }
 
@@ -736,7 +807,26 @@ int kvs_admin_use_dir(const char *dir)
         g_backend.dir = dir;
         return 0;
     } catch (...) {
-        return KVS_ERR_BACKEND;
+        return no_memory();
+    }
+}
+
+const char *kvs_last_error(void)
+{
+    return t_cause;
+}
+
+int kvs_admin_list(int (*each)(const char *name, void *ctx), void *ctx)
+{
+    if (each == nullptr) return KVS_ERR_INVALID_ARG;
+    try {
+        std::vector<std::string> names;
+        if (int rc = with_backend([&](Backend &b) { return b.list(names); })) return rc;
+        for (const std::string &n : names)
+            if (int rc = each(n.c_str(), ctx)) return rc;
+        return 0;
+    } catch (...) {
+        return no_memory();
     }
 }
 
@@ -769,7 +859,7 @@ struct kvs_admin_txn {
                                   Bytes(value.begin(), value.end())});
             return 0;
         } catch (...) {
-            return fail(KVS_ERR_BACKEND);
+            return fail(no_memory());
         }
     }
 };

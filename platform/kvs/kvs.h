@@ -87,6 +87,17 @@ int kvs_getnext(const char *name, kvs_datum_t **key, kvs_datum_t **value);
 void kvs_read_scope_begin(void);
 void kvs_read_scope_end(void);
 
+/*
+ * The cause of the calling thread's last store call that failed with
+ * KVS_ERR_BACKEND or KVS_ERR_NO_BACKEND: one line naming what failed, the
+ * LMDB or system reason and the path or database concerned, e.g.
+ * "mdb_env_open of /var/lib/lagm_kvs: Permission denied". Empty before
+ * such a failure; other results (absent keys, ends of walks, bad
+ * arguments) leave it as it is. Never null; the text lives in the
+ * thread's storage and changes at the thread's next such failure.
+ */
+const char *kvs_last_error(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -32,6 +32,13 @@ int kvs_admin_erase(const char *name, const void *key, uint32_t key_len);
 int kvs_admin_clear(const char *name);
 int kvs_admin_clear_all(void);
 
+/* Calls each(name, ctx) for every database of the store, in byte order of
+ * the names: on LMDB every named database of the environment (emptied ones
+ * too), on the memory backend every database that holds entries. Stops at
+ * the first non-zero result of each and returns it; else 0, or the store's
+ * code. */
+int kvs_admin_list(int (*each)(const char *name, void *ctx), void *ctx);
+
 /* ---- backend choice ------------------------------------------------------ */
 /* Picks the backend ("memory" or "lmdb") / the LMDB environment directory
  * (over LAGM_KVS_DIR) before the first store call. 0 on success, also when

@@ -74,6 +74,8 @@ public:
     // Applies ops in their order, all of them or (on any failure) none.
     // Readers see the state before or after, never one in between.
     virtual int apply(std::span<const WriteOp> ops) = 0;
+    // The names of the databases, in byte order (kvs_admin_list).
+    virtual int list(std::vector<std::string> &names) = 0;
 
     // The outermost read scope of the calling thread begins / ends
     // (kvs_read_scope_begin): a backend that keeps snapshots serves the
@@ -85,16 +87,33 @@ public:
 // The process-local memory backend.
 std::unique_ptr<Backend> make_memory_backend();
 
+// The most the LMDB map may grow to unless LAGM_KVS_MAP_SIZE says
+// otherwise: 1 GiB where addresses have 32 bits (a map takes address
+// space in every process), 64 GiB elsewhere.
+constexpr uint64_t kDefaultMapLimit = sizeof(void *) == 4 ? 1ull << 30 : 64ull << 30;
+// The smallest map limit taken.
+constexpr uint64_t kMinMapLimit = 1ull << 20;
+// Reader slots of a new lock file: lock.mdb of 256 KiB (128 bytes and 64
+// per slot).
+constexpr uint32_t kDefaultMaxReaders = 4094;
+
 // Settings of the LMDB backend (the environment variables of the same
 // meaning are read by lmdb_settings_from_env).
 struct LmdbSettings {
-    std::string dir;                       // environment directory, made if missing
-    uint64_t map_size = 256ull << 20;      // bytes: the most the environment may hold
-    uint32_t max_dbs = 64;                 // named databases this process may open
+    std::string dir;                        // environment directory, made if missing
+    uint64_t map_limit = kDefaultMapLimit;  // bytes: the most the map grows to
+    uint64_t map_start = 0;                 // bytes: the first map; 0: map_limit / 16 within 1 to 256 MiB
+    uint32_t max_dbs = 64;                  // named databases this process may open
+    uint32_t max_readers = kDefaultMaxReaders; // reader slots of a lock file this process makes
 };
 
-// Reads LAGM_KVS_DIR, LAGM_KVS_MAP_SIZE and LAGM_KVS_MAX_DBS over the
-// defaults. KVS_ERR_BACKEND when a value is malformed or out of range.
+// The first map size of settings (map_start, or the one derived from the
+// limit), never above the limit.
+uint64_t lmdb_map_start(const LmdbSettings &settings);
+
+// Reads LAGM_KVS_DIR, LAGM_KVS_MAP_SIZE, LAGM_KVS_MAX_DBS and
+// LAGM_KVS_MAX_READERS over the defaults. KVS_ERR_BACKEND when a value is
+// malformed or out of range.
 int lmdb_settings_from_env(LmdbSettings &out);
 
 // True when this build has the LMDB backend.
@@ -106,6 +125,12 @@ bool lmdb_available();
 // KVS_ERR_BACKEND otherwise). One environment directory must be open at
 // most once per process.
 std::unique_ptr<Backend> make_lmdb_backend(const LmdbSettings &settings, int *err);
+
+// Records the cause of a failure for kvs_last_error (printf format, cut
+// to one line of the cause's room) and returns code.
+int failure(int code, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Adds to the cause recorded last.
+void failure_append(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Replaces the backend in use (chosen on the first store call until
 // then). Waits for store calls in flight; walk positions are forgotten. A

@@ -37,6 +37,11 @@ using DatabasePtr = std::shared_ptr<Database>;
 // A null pointer is an empty database.
 using Databases = std::map<std::string, DatabasePtr, std::less<>>;
 
+int out_of_memory()
+{
+    return failure(KVS_ERR_BACKEND, "out of memory in the memory store");
+}
+
 int deliver(const Database::value_type &entry, EntrySink &out)
 {
     return out.take(BytesLess::view(entry.first), BytesLess::view(entry.second))
@@ -102,7 +107,7 @@ public:
             DatabasePtr &slot = slot_of(db);
             return change(slot, [&](Database &d) { d.insert_or_assign(std::move(k), std::move(v)); });
         } catch (const std::bad_alloc &) {
-            return KVS_ERR_BACKEND;
+            return out_of_memory();
         }
     }
 
@@ -115,7 +120,7 @@ public:
                 return KVS_ERR_NO_ENTRY;
             return change(d->second, [&](Database &w) { w.erase(w.find(key)); });
         } catch (const std::bad_alloc &) {
-            return KVS_ERR_BACKEND;
+            return out_of_memory();
         }
     }
 
@@ -155,7 +160,19 @@ public:
             for (auto &[db, version] : staged) dbs_.find(db)->second = std::move(version);
             return 0;
         } catch (const std::bad_alloc &) {
-            return KVS_ERR_BACKEND;
+            return out_of_memory();
+        }
+    }
+
+    int list(std::vector<std::string> &names) override
+    {
+        try {
+            std::shared_lock lock(mu_);
+            for (const auto &[name, d] : dbs_)
+                if (d != nullptr && !d->empty()) names.push_back(name);
+            return 0;
+        } catch (const std::bad_alloc &) {
+            return out_of_memory();
         }
     }
 

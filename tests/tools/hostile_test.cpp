@@ -136,5 +136,25 @@ TEST(Hostile, QueriesAnswerOrRefuseInOneLine)
     EXPECT_NE(bad.err.find("lookup of Ethernet1/9 failed: 0x402b0004"), std::string::npos) << bad.err;
 }
 
+// verify lists every entry that does not decode as its kind's format.
+TEST(Hostile, VerifyListsTheDamagedEntries)
+{
+    const Result r = lagmctl({"verify", "--db", hostile_db()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::vector<std::string> lines = lines_of(r.out);
+    const std::vector<std::string> want = {
+        "lagm_kvs_ptn0: 12 entries, 7 damaged",
+        "  3700000016003000: 100 bytes stored, the record has 170",
+        "  3700000016003400: 200 bytes stored, the record has 170",
+        "  3a00000006022400: malformed TLV array",
+        "  4100000016002c00: undecodable v2 payload (0x1)",
+        "  4100000016003800: undecodable v2 payload (0x1)",
+        "  616263: malformed key",
+        "  9900000000000007: unknown kind 0x99",
+        "verified 1 database, 12 entries: 7 damaged entries, 0 databases unreadable",
+    };
+    EXPECT_EQ(lines, want) << r.out;
+}
+
 }  // namespace
 }  // namespace lagmctl_test

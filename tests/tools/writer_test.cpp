@@ -1,5 +1,6 @@
 // The writer's whole-database replacement: every listed database gets
-// exactly its new entries in one transaction, or nothing changes at all.
+// exactly its new entries in one transaction, or nothing changes at all;
+// on LMDB, loads larger than the map grow it up to its limit.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,8 +10,10 @@
 #include "if_index.h"
 #include "kvs.h"
 #include "kvs_admin.h"
+#include "kvs_backend.h"
 #include "lagm_kvs_query.h"
 #include "lagm_writer.h"
+#include "store_fixture.h"
 
 namespace w = lagm::writer;
 
@@ -97,6 +100,55 @@ TEST_F(WriterReplace, AFailingDatabaseWritesNothingAtAll)
     const std::vector<w::Database> second = {a2, bad};
     EXPECT_NE(w::replace_databases(second), 0u);
     EXPECT_EQ(walk("db_a"), old_content);
+}
+
+// Old-layout databases of partitions, each with channels 0 to channels - 1.
+std::vector<w::Database> old_layout_partitions(int partitions, int channels)
+{
+    std::vector<w::Database> dbs;
+    for (int p = 0; p < partitions; ++p) {
+        w::Database db{"lagm_kvs_ptn" + std::to_string(p), {}};
+        for (int c = 0; c < channels; ++c) {
+            w::Channel ch = channel(static_cast<uint16_t>(c), 1);
+            ch.ptn_id = static_cast<uint16_t>(p);
+            w::channel_old_entries(ch, db.entries);
+        }
+        dbs.push_back(std::move(db));
+    }
+    return dbs;
+}
+
+// A map that starts at 1 MiB and may grow to 8 MiB: some 2.3 MiB of old-
+// layout partitions grow it, their reload (which needs room for both
+// states) grows it again, a load beyond the limit fails and leaves the
+// loaded state, and a small load still lands after it.
+TEST(WriterMap, LoadsGrowTheMapUpToItsLimit)
+{
+    if (!lagm::kvs::lmdb_available()) GTEST_SKIP() << "a build without LMDB";
+    store_test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    lagm::kvs::LmdbSettings settings = store_test::test_settings(dir.path());
+    settings.map_start = 1u << 20;
+    settings.map_limit = 8u << 20;
+    store_test::use_lmdb(settings);
+
+    const std::vector<w::Database> many = old_layout_partitions(24, 512);
+    ASSERT_EQ(w::replace_databases(many), 0u) << kvs_last_error();
+    ASSERT_EQ(w::replace_databases(many), 0u) << kvs_last_error() << " (the reload)";
+    EXPECT_EQ(walk("lagm_kvs_ptn23"), as_content(many[23].entries));
+
+    const std::vector<w::Database> too_many = old_layout_partitions(96, 512);
+    EXPECT_EQ(w::replace_databases(too_many), uint32_t(KVS_ERR_BACKEND));
+    const std::string cause = kvs_last_error();
+    EXPECT_NE(cause.find("MDB_MAP_FULL"), std::string::npos) << cause;
+    EXPECT_NE(cause.find("limit of 8388608 bytes"), std::string::npos) << cause;
+    EXPECT_EQ(walk("lagm_kvs_ptn23"), as_content(many[23].entries)) << "the failed load wrote nothing";
+    EXPECT_TRUE(walk("lagm_kvs_ptn24").empty());
+
+    const std::vector<w::Database> one = old_layout_partitions(1, 16);
+    ASSERT_EQ(w::replace_databases(one), 0u) << kvs_last_error();
+    EXPECT_EQ(walk("lagm_kvs_ptn0"), as_content(one[0].entries));
+    lagm::kvs::backend_set(lagm::kvs::make_memory_backend());
 }
 
 }  // namespace

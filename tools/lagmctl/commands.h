@@ -14,6 +14,7 @@ using json = nlohmann::ordered_json;
 struct Answer {
     json model;
     std::string text;
+    int status = 0;  // the exit status once the answer is printed
 };
 
 // Where the database lives and which partition's database is read.
@@ -40,6 +41,8 @@ Answer cmd_slot(const Target &target, uint32_t slot, bool sat);
 Answer cmd_tcx(const Target &target, const std::string &channel);
 Answer cmd_rbh(const Target &target, const std::string &channel, uint32_t rbh);
 Answer cmd_dump(const Target &target);
+// Every database of the store checked: status 1 when anything is damaged.
+Answer cmd_verify(const Target &target);
 
 // Throws BadInput unless target.dir holds a store environment with a
 // database for the partition; the reads would otherwise answer from an

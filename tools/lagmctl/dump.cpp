@@ -1,6 +1,8 @@
 // dump: every entry of the own partition's database, in walk order, its
-// key and its value decoded. Values are treated as untrusted bytes: each
-// is checked by the decoder that owns its format before anything reads it.
+// key and its value decoded; verify: every entry of every database
+// decoded the same way, and what does not decode reported. Values are
+// treated as untrusted bytes: each is checked by the decoder that owns its
+// format before anything reads it.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -9,11 +11,13 @@
 #include "channel_view.h"
 #include "commands.h"
 #include "common.h"
+#include "entries.h"
 #include "kvs.h"
 #include "lagm_kvs.h"
 #include "lagm_kvs_query.h"
 #include "lagm_payload.h"
 #include "record_json.h"
+#include "store.h"
 #include "tlvu.h"
 
 namespace lagmctl {
@@ -45,6 +49,7 @@ constexpr uint16_t kMembershipSkipped = 1;
 struct Decoded {
     json value;
     std::string text;
+    std::string damage; // empty when the value reads as its kind's format
 };
 
 ChannelView pc_data_view(const lagm_kvs_info_pc_data_t &pc, const std::vector<lagm_kvs_info_port_data_t> &ports)
@@ -67,7 +72,7 @@ std::string view_text(const ChannelView &v)
 
 // A v2 payload: decoded by the library's codec, then each pc_data record
 // with its port_data records read from the unpacked form.
-Decoded decode_v2(std::span<const uint8_t> value)
+Decoded decode_v2(std::span<const uint8_t> value, uint32_t key_value)
 {
     void *unpacked = nullptr;
     uint32_t size = 0;
@@ -76,12 +81,12 @@ Decoded decode_v2(std::span<const uint8_t> value)
     const std::unique_ptr<void, decltype(&free)> hold(unpacked, &free);
     if (rc != 0 || unpacked == nullptr || size < 4) {
         const std::string why = "undecodable v2 payload (" + hex_code(rc) + ")";
-        return {{{"format", "v2 payload"}, {"error", why}, {"hex", to_hex(value)}}, why};
+        return {{{"format", "v2 payload"}, {"error", why}, {"hex", to_hex(value)}}, why, why};
     }
     const std::span<const uint8_t> mem(static_cast<const uint8_t *>(unpacked), size);
     const uint32_t count = load<uint32_t>(mem.data());
     json records = json::array();
-    std::string text;
+    std::string text, damage;
     size_t at = 4;
     for (uint32_t i = 0; i < count && at + sizeof(lagm_kvs_info_pc_data_t) <= mem.size(); ++i) {
         lagm_kvs_info_pc_data_t pc;
@@ -92,15 +97,21 @@ Decoded decode_v2(std::span<const uint8_t> value)
         if (!ports.empty()) memcpy(ports.data(), mem.data() + at + sizeof pc, ports.size() * sizeof ports[0]);
         records.push_back(record_to_json(&lagm_kvs_info_pc_data_tbl.hdr, mem, at));
         text += (text.empty() ? "" : "; ") + view_text(pc_data_view(pc, ports));
+        if (i == 0 && pc.pc_if_index != key_value)
+            damage = "its record names " + if_name(pc.pc_if_index) + ", its key " + if_name(key_value);
         at = end;
     }
+    if (records.size() != count)
+        damage = "its count says " + plural(count, "record") + ", " + std::to_string(records.size()) + " decode";
+    else if (count == 0)
+        damage = "it holds no record";
     return {{{"format", "v2 payload"}, {"count", count}, {"records", records}},
-            "v2 payload, " + plural(count, "record") + ": " + text};
+            "v2 payload, " + plural(count, "record") + ": " + text, damage};
 }
 
 // An old-layout record: its bytes over the record's defaults, as the
 // library reads it (a longer value counts with its first 170 bytes).
-Decoded decode_old(std::span<const uint8_t> value)
+Decoded decode_old(std::span<const uint8_t> value, uint32_t key_value)
 {
     lagm_kvs_info_t rec;
     lagm_kvs_info_init(&rec);
@@ -108,12 +119,15 @@ Decoded decode_old(std::span<const uint8_t> value)
     Bytes mem(sizeof rec);
     memcpy(mem.data(), &rec, sizeof rec);
     json out = {{"format", "record"}, {"record", record_to_json(&lagm_kvs_info_tbl.hdr, mem)}};
-    std::string text = "record: " + view_text(view_of(rec));
+    std::string text = "record: " + view_text(view_of(rec)), damage;
     if (value.size() != sizeof rec) {
-        out["note"] = std::to_string(value.size()) + " bytes stored, the record has 170";
+        damage = std::to_string(value.size()) + " bytes stored, the record has 170";
+        out["note"] = damage;
         text += " (" + std::to_string(value.size()) + " bytes stored)";
+    } else if (rec.pc_if_index != key_value) {
+        damage = "its record names " + if_name(rec.pc_if_index) + ", its key " + if_name(key_value);
     }
-    return {out, text};
+    return {out, text, damage};
 }
 
 // A membership entry: a TLV array whose type-2 element names the channel.
@@ -121,10 +135,10 @@ Decoded decode_membership(std::span<const uint8_t> value)
 {
     if (tlv_array_check(value.data(), static_cast<uint32_t>(value.size())) != 0)
         return {{{"format", "TLV array"}, {"error", "malformed TLV array"}, {"hex", to_hex(value)}},
-                "malformed TLV array " + to_hex(value)};
+                "malformed TLV array " + to_hex(value), "malformed TLV array"};
     const int32_t n = tlv_array_get_num_tlvs(value.data(), 1);
     json elements = json::array();
-    std::string channel = "no channel";
+    std::string channel = "no channel", damage;
     uint32_t cursor = 0;
     for (int32_t i = 0; i < n; ++i) {
         uint16_t type = 0;
@@ -138,26 +152,29 @@ Decoded decode_membership(std::span<const uint8_t> value)
             e["channel"] = channel;
         } else if (type != kMembershipSkipped) {
             e["note"] = "unexpected element type";
+            damage = "unexpected element type " + std::to_string(type);
         }
         elements.push_back(std::move(e));
     }
-    return {{{"format", "TLV array"}, {"elements", elements}}, "-> " + channel};
+    if (damage.empty() && channel == "no channel") damage = "no element names a channel";
+    return {{{"format", "TLV array"}, {"elements", elements}}, "-> " + channel, damage};
 }
 
-Decoded decode_value(uint8_t kind, std::span<const uint8_t> value)
+Decoded decode_value(uint8_t kind, uint32_t key_value, std::span<const uint8_t> value)
 {
     switch (kind) {
     case LAGM_KVS_KEY_PC_INFO_V2:
-        return decode_v2(value);
+        return decode_v2(value, key_value);
     case LAGM_KVS_KEY_PC_INFO:
-        return decode_old(value);
+        return decode_old(value, key_value);
     case LAGM_KVS_KEY_PC_MBR_MAP:
         return decode_membership(value);
     case LAGM_KVS_KEY_GLOBAL_PC_MBR_MAP:
     case LAGM_KVS_KEY_GLOBAL_VERSION_2:
-        return {{{"format", "marker"}, {"hex", to_hex(value)}}, "marker, value " + to_hex(value)};
+        return {{{"format", "marker"}, {"hex", to_hex(value)}}, "marker, value " + to_hex(value), ""};
     default:
-        return {{{"format", "unknown"}, {"hex", to_hex(value)}}, "value " + to_hex(value)};
+        return {{{"format", "unknown"}, {"hex", to_hex(value)}}, "value " + to_hex(value),
+                "unknown kind " + hex_code(kind)};
     }
 }
 
@@ -169,14 +186,45 @@ std::string pad(std::string s, size_t width)
 
 }  // namespace
 
-Answer cmd_dump(const Target &t)
+DecodedEntry decode_entry(const Bytes &k, const Bytes &v)
 {
-    json entries = json::array();
-    std::ostringstream text;
-    int rc = kvs_iterator_init(lagm_kvs_name, 1);
+    DecodedEntry out;
+    json &e = out.model;
+    e["key"] = to_hex(k);
+    if (k.size() != LAGM_KVS_KEY_SIZE || k[1] != 0 || k[2] != 0 || k[3] != 0) {
+        e["kind_name"] = "malformed key";
+        e["value_size"] = v.size();
+        e["value"] = {{"format", "unknown"}, {"hex", to_hex(v)}};
+        out.text = to_hex(k) + "  " + pad("malformed key", 44) + "value " + to_hex(v);
+        out.damage = "malformed key";
+        return out;
+    }
+    const uint32_t kv = uint32_t{k[4]} << 24 | uint32_t{k[5]} << 16 | uint32_t{k[6]} << 8 | k[7];
+    const KindInfo *ki = kind_info(k[0]);
+    e["kind"] = k[0];
+    e["kind_name"] = ki != nullptr ? ki->name : "unknown";
+    e["key_value"] = kv;
+    std::string key_text = ki != nullptr ? ki->name : "kind " + hex_code(k[0]);
+    if (ki != nullptr && ki->key_is_interface) {
+        e["key_name"] = if_name(kv);
+        key_text += " " + if_name(kv);
+    } else {
+        key_text += " " + hex_code(kv);
+    }
+    Decoded d = decode_value(k[0], kv, v);
+    e["value_size"] = v.size();
+    e["value"] = std::move(d.value);
+    out.text = to_hex(k) + "  " + pad(key_text, 44) + d.text;
+    out.damage = std::move(d.damage);
+    return out;
+}
+
+int walk_database(const char *name, const std::function<void(const Bytes &, const Bytes &)> &each)
+{
+    int rc = kvs_iterator_init(name, 1);
     kvs_datum_t *key = nullptr;
     kvs_datum_t *value = nullptr;
-    if (rc == 0) rc = kvs_getkey(lagm_kvs_name, &key, &value);
+    if (rc == 0) rc = kvs_getkey(name, &key, &value);
     while (rc == 0) {
         // The datums stay valid only until the next store call.
         const Bytes k(static_cast<const uint8_t *>(key->data), static_cast<const uint8_t *>(key->data) + key->len);
@@ -184,36 +232,23 @@ Answer cmd_dump(const Target &t)
                             ? Bytes(static_cast<const uint8_t *>(value->data),
                                     static_cast<const uint8_t *>(value->data) + value->len)
                             : Bytes();
-        json e = {{"key", to_hex(k)}};
-        std::string key_text;
-        if (k.size() == LAGM_KVS_KEY_SIZE && k[1] == 0 && k[2] == 0 && k[3] == 0) {
-            const uint32_t kv = uint32_t{k[4]} << 24 | uint32_t{k[5]} << 16 | uint32_t{k[6]} << 8 | k[7];
-            const KindInfo *ki = kind_info(k[0]);
-            e["kind"] = k[0];
-            e["kind_name"] = ki != nullptr ? ki->name : "unknown";
-            e["key_value"] = kv;
-            key_text = ki != nullptr ? ki->name : "kind " + hex_code(k[0]);
-            if (ki != nullptr && ki->key_is_interface) {
-                e["key_name"] = if_name(kv);
-                key_text += " " + if_name(kv);
-            } else {
-                key_text += " " + hex_code(kv);
-            }
-            const Decoded d = decode_value(k[0], v);
-            e["value_size"] = v.size();
-            e["value"] = d.value;
-            text << to_hex(k) << "  " << pad(key_text, 44) << d.text << "\n";
-        } else {
-            e["kind_name"] = "malformed key";
-            e["value_size"] = v.size();
-            e["value"] = {{"format", "unknown"}, {"hex", to_hex(v)}};
-            text << to_hex(k) << "  " << pad("malformed key", 44) << "value " << to_hex(v) << "\n";
-        }
-        entries.push_back(std::move(e));
-        rc = kvs_getnext(lagm_kvs_name, &key, &value);
+        each(k, v);
+        rc = kvs_getnext(name, &key, &value);
     }
-    if (rc != static_cast<int>(KVS_ERR_NO_MORE) && rc != static_cast<int>(KVS_ERR_NO_ENTRY))
-        throw Failed("walking " + std::string(lagm_kvs_name) + " failed: " + hex_code(static_cast<uint32_t>(rc)));
+    return rc == static_cast<int>(KVS_ERR_NO_ENTRY) ? static_cast<int>(KVS_ERR_NO_MORE) : rc;
+}
+
+Answer cmd_dump(const Target &t)
+{
+    json entries = json::array();
+    std::ostringstream text;
+    const int rc = walk_database(lagm_kvs_name, [&](const Bytes &k, const Bytes &v) {
+        DecodedEntry d = decode_entry(k, v);
+        text << d.text << "\n";
+        entries.push_back(std::move(d.model));
+    });
+    if (rc != static_cast<int>(KVS_ERR_NO_MORE))
+        throw Failed("walking " + std::string(lagm_kvs_name) + " failed: " + store_code(static_cast<uint32_t>(rc)));
     json model = {{"partition", t.partition}, {"database", std::string(lagm_kvs_name)}, {"entries", entries}};
     return {model, "partition " + std::to_string(t.partition) + " (" + lagm_kvs_name +
                        "): " + plural(entries.size(), "entry", "entries") + "\n" + text.str()};

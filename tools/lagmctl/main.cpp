@@ -1,8 +1,9 @@
 // lagmctl: sets up and reads port-channel databases through liblagm_kvs.
 //
 // Exit status: 0 answered; 1 no answer (no such port-channel, a store
-// failure); 2 bad input (command line, file, JSON, hex, names, a database
-// that does not exist), with nothing changed. Every failure is one line on
+// failure; verify: damage found); 2 bad input (command line, file, JSON,
+// hex, names, a database that does not exist), with nothing changed. A
+// store failure's line carries the store's cause beside its code. Every failure is one line on
 // standard error, except that load lists every fault of its file.
 #include <CLI/CLI.hpp>
 #include <cerrno>
@@ -151,6 +152,12 @@ int main(int argc, char **argv)
     CLI::App *dump = command("dump", "every entry of the database, key and value decoded");
     reader(dump, [&](const Target &t) { return cmd_dump(t); });
 
+    CLI::App *verify = command("verify",
+                               "check every database of the store: exit 0 when nothing is damaged, 1 when "
+                               "something is or the store fails",
+                               "not used: verify checks the databases of every partition");
+    verify->callback([&] { run = [&](const Target &t) { return cmd_verify(t); }; });
+
     CLI::App *schema = command("schema", "the records and their schema tables");
     schema->add_option("record", opt_arg, "a record: lagm_kvs_info_pc_data or lagm_kvs_info_pc_data_t");
     schema->callback([&] { run = [&](const Target &) { return cmd_schema(opt_arg); }; });
@@ -192,7 +199,7 @@ int main(int argc, char **argv)
         else
             std::cout << answer.text;
         std::cout.flush();
-        return std::cout ? kExitOk : kExitFailed;
+        return std::cout ? answer.status : kExitFailed;
     } catch (const BadInputLines &e) {
         for (const std::string &line : e.lines) print_error(line);
         return kExitBadInput;

@@ -39,7 +39,7 @@ std::string where_text(const Target &t)
 
 [[noreturn]] void query_failed(const std::string &what, uint32_t rc)
 {
-    throw Failed(what + " failed: " + hex_code(rc));
+    throw Failed(what + " failed: " + store_code(rc));
 }
 
 // One channel's record through lagm_get_pc_info. The query answers 0 and

@@ -19,7 +19,7 @@ Target store_target(const std::optional<std::string> &dir)
     // The tool works on the databases other processes share, never on a
     // process-local store, whatever the environment asks for.
     int rc = kvs_admin_use_backend("lmdb");
-    if (rc != 0) throw Failed("this build has no LMDB store backend (" + hex_code(static_cast<uint32_t>(rc)) + ")");
+    if (rc != 0) throw Failed("this build has no LMDB store backend (" + store_code(static_cast<uint32_t>(rc)) + ")");
     rc = kvs_admin_use_dir(path.c_str());
     if (rc != 0)
         throw Failed("cannot use " + path + " as the store directory (" + hex_code(static_cast<uint32_t>(rc)) + ")");
@@ -33,6 +33,13 @@ void require_store(const Target &target)
         throw BadInput("no database in " + target.dir + " (lagmctl load FILE writes one)");
 }
 
+std::string store_code(uint32_t rc)
+{
+    const char *cause = kvs_last_error();
+    const bool has_cause = rc == KVS_ERR_BACKEND || rc == KVS_ERR_NO_BACKEND;
+    return hex_code(rc) + (has_cause && *cause != '\0' ? ": " + std::string(cause) : "");
+}
+
 std::string database_name(uint32_t ptn)
 {
     const char *name = pubr_kvs_get_name(ptn, "lagm_kvs");
@@ -43,7 +50,7 @@ std::string database_name(uint32_t ptn)
 void replace_databases(const std::vector<DatabaseContent> &databases)
 {
     const uint32_t rc = lagm::writer::replace_databases(databases);
-    if (rc != 0) throw Failed("writing the databases failed (" + hex_code(rc) + "); nothing was written");
+    if (rc != 0) throw Failed("writing the databases failed (" + store_code(rc) + "); nothing was written");
 }
 
 }  // namespace lagmctl

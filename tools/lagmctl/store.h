@@ -24,6 +24,10 @@ Target store_target(const std::optional<std::string> &dir);
 // store call, which would create an empty one.
 void require_store(const Target &target);
 
+// A store code for a failure message: the code, and when the store
+// recorded one for it, the cause ("0x411a0003: mdb_get of ...").
+std::string store_code(uint32_t rc);
+
 // The name of partition ptn's database ("lagm_kvs_ptn0").
 std::string database_name(uint32_t ptn);
 

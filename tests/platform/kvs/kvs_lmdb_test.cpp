@@ -1,18 +1,23 @@
 // The LMDB backend on its own and with other processes on its environment:
-// persistence, LMDB's limits, a full map, a map grown elsewhere, readers in
-// other processes during reloads, writers killed in the middle of a load,
-// and the reader slots of killed readers.
+// persistence, LMDB's limits, a map that grows and one grown elsewhere,
+// readers in other processes during reloads, writers killed in the middle
+// of a load, several writers at once, the reader slots of killed readers,
+// read scopes over databases first read in a fresh process, and damaged
+// data files.
 #include <gtest/gtest.h>
 #include <lmdb.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -139,10 +144,13 @@ protected:
     void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
     void TearDown() override { lagm::kvs::backend_set(lagm::kvs::make_memory_backend()); }
 
-    void open_store(uint64_t map_size = 64u << 20)
+    // The map starts at map_start (0: the size derived from the limit)
+    // and grows up to map_limit.
+    void open_store(uint64_t map_limit = 64u << 20, uint64_t map_start = 0)
     {
         lagm::kvs::LmdbSettings s = store_test::test_settings(dir_.path());
-        s.map_size = map_size;
+        s.map_limit = map_limit;
+        s.map_start = map_start;
         store_test::use_lmdb(s);
     }
     void close_store() { ASSERT_EQ(lagm::kvs::backend_set(lagm::kvs::make_memory_backend()), 0); }
@@ -219,11 +227,11 @@ TEST_F(Lmdb, ReadScopeSeesOneStateUntilItsOutermostEnd)
 // the scope goes on with the grown map's state.
 TEST_F(Lmdb, AReadScopeAdoptsAMapGrownByAnotherProcess)
 {
-    open_store(1u << 20);
+    open_store(16u << 20, 1u << 20);
     ASSERT_EQ(kvs_gen::load(kDb, 1), 0);
     kvs_read_scope_begin();
     {
-        Peer writer({"reload", kDb, "2", "1", "40000"}, peer_env({"LAGM_KVS_MAP_SIZE=16777216"}));
+        Peer writer({"reload", kDb, "2", "1", "40000"}, peer_env());
         ASSERT_TRUE(writer.started());
         ASSERT_EQ(writer.wait(), 0);
     }
@@ -240,12 +248,12 @@ TEST_F(Lmdb, AReadScopeAdoptsAMapGrownByAnotherProcess)
 // meanwhile, and the other read then sees the newest one.
 TEST_F(Lmdb, AResizeWaitsForOpenScopes)
 {
-    open_store(1u << 20);
+    open_store(16u << 20, 1u << 20);
     ASSERT_EQ(kvs_gen::load(kDb, 1), 0);
     kvs_read_scope_begin();
     EXPECT_EQ(read_generation(0), 1);
     {
-        Peer writer({"reload", kDb, "2", "1", "40000"}, peer_env({"LAGM_KVS_MAP_SIZE=16777216"}));
+        Peer writer({"reload", kDb, "2", "1", "40000"}, peer_env());
         ASSERT_EQ(writer.wait(), 0);
     }
     std::atomic<int64_t> other{-1};
@@ -294,23 +302,34 @@ TEST_F(Lmdb, KeysAndNamesBeyondLmdbsLimitAreRefusedOrAbsent)
     EXPECT_EQ(w.end, KVS_ERR_NO_MORE);
 }
 
-TEST_F(Lmdb, ACommitBeyondTheMapFailsAndKeepsTheOldState)
+// A write that fills the map grows it, up to its limit; a commit beyond
+// the limit fails, keeps the old state, and keeps no later load that fits
+// from landing.
+TEST_F(Lmdb, AFullMapGrowsUpToItsLimit)
 {
-    open_store(1u << 20);
+    open_store(4u << 20, 1u << 20);
     ASSERT_EQ(kvs_gen::load(kDb, 1), 0);
-    EXPECT_EQ(kvs_gen::load(kDb, 2, 64 * 1024), KVS_ERR_BACKEND) << "some 3 MiB into 1 MiB";
-    EXPECT_EQ(generation(), 1);
-    ASSERT_EQ(kvs_gen::load(kDb, 3), 0) << "a load that fits still lands";
-    EXPECT_EQ(generation(), 3);
+    ASSERT_EQ(kvs_gen::load(kDb, 2, 64 * 1024), 0) << kvs_last_error() << ": 2.7 MiB into a map of 1 MiB";
+    EXPECT_EQ(generation(), 2);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_.path() + "/data.mdb").c_str(), &st), 0);
+    EXPECT_GT(st.st_size, 2 << 20) << "the data lies beyond the first map";
+    EXPECT_EQ(kvs_gen::load(kDb, 3, 64 * 1024), KVS_ERR_BACKEND) << "a reload of 2.7 MiB by 2.8 MiB: beyond 4 MiB";
+    const std::string cause = kvs_last_error();
+    EXPECT_NE(cause.find("MDB_MAP_FULL"), std::string::npos) << cause;
+    EXPECT_NE(cause.find("limit of 4194304 bytes"), std::string::npos) << cause;
+    EXPECT_EQ(generation(), 2);
+    ASSERT_EQ(kvs_gen::load(kDb, 4), 0) << "a load that fits still lands";
+    EXPECT_EQ(generation(), 4);
 }
 
 TEST_F(Lmdb, AMapGrownByAnotherProcessIsAdopted)
 {
-    open_store(1u << 20);
+    open_store(16u << 20, 1u << 20);
     ASSERT_EQ(kvs_gen::load(kDb, 1), 0);
     {
-        // Some 2.5 MiB, written with a larger map.
-        Peer writer({"reload", kDb, "2", "1", "40000"}, peer_env({"LAGM_KVS_MAP_SIZE=16777216"}));
+        // Some 2.5 MiB: the writer grows the map beyond this process's.
+        Peer writer({"reload", kDb, "2", "1", "40000"}, peer_env());
         ASSERT_TRUE(writer.started());
         ASSERT_EQ(writer.wait(), 0);
     }
@@ -406,13 +425,39 @@ TEST_F(Lmdb, AWriterKilledInTheMiddleOfALoadLeavesThePreviousState)
     EXPECT_EQ(generation(), 7);
 }
 
+// Readers in other processes that check every walk and every read scope
+// against whole generations, started with a time to run.
+std::vector<std::unique_ptr<Peer>> start_readers(int n, const std::vector<std::string> &env, const char *millis)
+{
+    std::vector<std::unique_ptr<Peer>> readers;
+    for (int i = 0; i < n; ++i)
+        readers.push_back(std::make_unique<Peer>(std::vector<std::string>{"walk-check", kDb, millis}, env));
+    return readers;
+}
+
+// Each reader's report: it ran, and every read it made saw one generation.
+void expect_readers_saw_whole_generations(std::vector<std::unique_ptr<Peer>> &readers)
+{
+    for (size_t i = 0; i < readers.size(); ++i) {
+        SCOPED_TRACE("reader " + std::to_string(i));
+        const WalkReport r = parse_report(readers[i]->line(30000));
+        EXPECT_EQ(readers[i]->wait(), 0);
+        EXPECT_GT(r.walks, 0);
+        EXPECT_EQ(r.bad, 0);
+    }
+}
+
+// Writers killed at random moments of their loads while readers check
+// every read: each read sees one whole generation, and after each kill the
+// database holds one.
 TEST_F(Lmdb, WritersKilledAtRandomMomentsLeaveWholeGenerations)
 {
     open_store();
     ASSERT_EQ(kvs_gen::load(kDb, 0), 0);
+    auto readers = start_readers(3, peer_env(), "2500");
     std::mt19937 random(12345);
     int64_t last = 0;
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         Peer writer({"reload", kDb, std::to_string(1000 * (round + 1)), "0", "2000"}, peer_env());
         ASSERT_EQ(writer.line(), "loading");
@@ -422,8 +467,37 @@ TEST_F(Lmdb, WritersKilledAtRandomMomentsLeaveWholeGenerations)
         EXPECT_GE(gen, 0) << "a whole generation after the kill";
         last = gen;
     }
+    expect_readers_saw_whole_generations(readers);
     ASSERT_EQ(kvs_gen::load(kDb, 1), 0) << "after " << last;
     EXPECT_EQ(generation(), 1);
+}
+
+// Eight writers load at once, half of them killed on the way: the
+// database holds exactly one whole generation, one that a writer loaded,
+// and readers saw whole ones throughout.
+TEST_F(Lmdb, SeveralWritersAtOnceLeaveOneWholeGeneration)
+{
+    open_store();
+    ASSERT_EQ(kvs_gen::load(kDb, 0), 0);
+    auto readers = start_readers(2, peer_env(), "1500");
+    constexpr int kWriters = 8, kLoads = 5;
+    std::vector<std::unique_ptr<Peer>> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.push_back(std::make_unique<Peer>(
+            std::vector<std::string>{"reload", kDb, std::to_string(100 * (w + 1)), std::to_string(kLoads), "2000"},
+            peer_env()));
+        ASSERT_EQ(writers.back()->line(), "loading");
+    }
+    std::mt19937 random(54321);
+    for (int w = 1; w < kWriters; w += 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 20));
+        writers[size_t(w)]->kill();
+    }
+    for (int w = 0; w < kWriters; w += 2) EXPECT_EQ(writers[size_t(w)]->wait(), 0) << "writer " << w;
+    const int64_t gen = generation();
+    const int64_t writer = gen / 100 - 1;
+    EXPECT_TRUE(writer >= 0 && writer < kWriters && gen % 100 < kLoads) << "generation " << gen;
+    expect_readers_saw_whole_generations(readers);
 }
 
 // The reader slots of environment dir held by pid, as mdb_reader_list shows them.
@@ -479,6 +553,114 @@ TEST_F(Lmdb, SlotsOfKilledReadersAreClearedWhenAProcessOpens)
     mdb_env_close(env);
     open_store();
     EXPECT_EQ(generation(), 4);
+}
+
+
+// A table full of reader slots: while live processes hold them, a read
+// that needs one of its own fails and says why; once they are dead, the
+// read clears their slots and goes ahead.
+TEST_F(Lmdb, AFullReaderTableIsClearedOfDeadProcesses)
+{
+    constexpr uint32_t kSlots = 6;
+    lagm::kvs::LmdbSettings s = store_test::test_settings(dir_.path());
+    s.max_readers = kSlots; // this process makes the lock file
+    store_test::use_lmdb(s);
+    ASSERT_EQ(kvs_gen::load(kDb, 1), 0);
+    // This process holds one slot (its idle transaction), the peers the rest.
+    std::vector<std::unique_ptr<Peer>> holders;
+    for (uint32_t i = 1; i < kSlots; ++i) {
+        holders.push_back(std::make_unique<Peer>(std::vector<std::string>{"hold-read"}, peer_env()));
+        ASSERT_EQ(holders.back()->line(), "held");
+    }
+    // A scope keeps the idle transaction; the walk then needs a slot.
+    kvs_read_scope_begin();
+    EXPECT_EQ(read_generation(0), 1);
+    EXPECT_EQ(kvs_iterator_init(kDb, 1), 0);
+    kvs_datum_t *k = nullptr, *v = nullptr;
+    EXPECT_EQ(kvs_getkey(kDb, &k, &v), KVS_ERR_BACKEND);
+    const std::string cause = kvs_last_error();
+    EXPECT_NE(cause.find("MDB_READERS_FULL"), std::string::npos) << cause;
+    EXPECT_NE(cause.find("all 6 slots"), std::string::npos) << cause;
+    for (auto &h : holders) h->kill();
+    EXPECT_EQ(generation(), 1) << kvs_last_error();
+    kvs_read_scope_end();
+}
+
+// The first read of a database in a process, inside a read scope that has
+// read another one: in a fresh process, and where another thread opens the
+// database's handle after the scope's transaction began.
+TEST_F(Lmdb, AScopeReadsEveryDatabaseOnItsFirstRead)
+{
+    open_store();
+    ASSERT_EQ(kvs_gen::load(kDb, 1), 0);
+    ASSERT_EQ(kvs_gen::load("lagm_kvs_ptn1", 2), 0);
+    ASSERT_EQ(kvs_gen::load("lagm_kvs_ptn2", 3), 0);
+    {
+        Peer reader({"scope-read", kDb, "lagm_kvs_ptn1", "never_written", "lagm_kvs_ptn2"}, peer_env());
+        EXPECT_EQ(reader.line(), "0x0 0x0 0x40480003 0x0");
+    }
+    // This process again, its handles opened afresh.
+    close_store();
+    open_store();
+    struct Scope {
+        Scope() { kvs_read_scope_begin(); }
+        ~Scope() { kvs_read_scope_end(); } // also when an assertion returns early
+    } scope;
+    EXPECT_EQ(read_generation(0), 1);
+    std::thread other([] {
+        const Bytes key = kvs_gen::key_of(0);
+        EXPECT_EQ(read_code("lagm_kvs_ptn1", key), 0);
+    });
+    other.join();
+    const Bytes key = kvs_gen::key_of(1);
+    kvs_datum_t k{const_cast<uint8_t *>(key.data()), uint32_t(key.size())};
+    int err = 0;
+    const kvs_datum_t *v = kvs_read("lagm_kvs_ptn1", &k, &err);
+    ASSERT_EQ(err, 0) << kvs_last_error();
+    EXPECT_EQ(kvs_gen::get_be32(static_cast<const uint8_t *>(v->data)), 2u);
+    EXPECT_EQ(read_generation(2), 1) << "the first database still reads";
+}
+
+// The offset in f of the first occurrence of bytes, or npos.
+size_t find_in_file(const std::string &path, const Bytes &bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    return text.find(std::string(bytes.begin(), bytes.end()));
+}
+
+// A data file cut short fails to open, a damaged page fails the first read
+// of its database; both with a cause that says so, none with a fault.
+TEST_F(Lmdb, DamagedDataFilesFailWithTheirCause)
+{
+    open_store();
+    ASSERT_EQ(kvs_gen::load(kDb, 1), 0);
+    ASSERT_EQ(kvs_gen::load("lagm_kvs_ptn1", 2), 0);
+    close_store();
+    const std::string data = dir_.path() + "/data.mdb", saved = dir_.path() + "/saved.mdb";
+    std::filesystem::copy_file(data, saved);
+
+    std::filesystem::resize_file(data, 8192);
+    int err = 0;
+    EXPECT_EQ(lagm::kvs::make_lmdb_backend(store_test::test_settings(dir_.path()), &err), nullptr);
+    EXPECT_EQ(err, KVS_ERR_BACKEND);
+    std::string cause = kvs_last_error();
+    EXPECT_NE(cause.find("data.mdb is damaged: it is 8192 bytes long"), std::string::npos) << cause;
+
+    // The header of the leaf page that holds the first entry of kDb.
+    std::filesystem::copy_file(saved, data, std::filesystem::copy_options::overwrite_existing);
+    const size_t value_at = find_in_file(data, kvs_gen::value_of(1, 0));
+    ASSERT_NE(value_at, std::string::npos);
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    store_test::flip_byte(data, value_at / page * page);
+    open_store();
+    EXPECT_EQ(read_code(kDb, kvs_gen::key_of(0)), KVS_ERR_BACKEND);
+    cause = kvs_last_error();
+    EXPECT_NE(cause.find("database lagm_kvs_ptn0 in " + dir_.path() + " is damaged: page"), std::string::npos)
+        << cause;
+    kvs_gen::Walked w = kvs_gen::walk(kDb);
+    EXPECT_EQ(w.end, KVS_ERR_BACKEND);
+    EXPECT_EQ(generation("lagm_kvs_ptn1"), 2) << "another database still reads";
 }
 
 } // namespace

@@ -55,7 +55,7 @@ std::string in_child(const std::vector<std::pair<const char *, const char *>> &e
     if (pid == 0) {
         ::close(pipe_fds[0]);
         for (const char *name : {"LAGM_KVS_BACKEND", "LAGM_KVS_DIR", "LAGM_KVS_MAP_SIZE",
-                                 "LAGM_KVS_MAX_DBS"})
+                                 "LAGM_KVS_MAX_DBS", "LAGM_KVS_MAX_READERS"})
             ::unsetenv(name);
         for (const auto &[name, value] : env)
             if (value != nullptr) ::setenv(name, value, 1);
@@ -157,14 +157,19 @@ TEST_F(BackendChoice, MemoryByTheEnvironmentTouchesNoDirectory)
 
 TEST_F(BackendChoice, AnUnavailableBackendFailsEveryCallCleanly)
 {
-    std::vector<const char *> names = {"bogus", "LMDB"};
-    if (!lagm::kvs::lmdb_available()) names.push_back("lmdb");
-    for (const char *name : names) {
+    // Each name and the cause its failures give.
+    std::vector<std::pair<const char *, const char *>> names = {{"bogus", "\"bogus\" is unknown"},
+                                                                {"LMDB", "\"LMDB\" is unknown"}};
+    if (!lagm::kvs::lmdb_available()) names.emplace_back("lmdb", "this build has no LMDB store backend");
+    for (const auto &[name, want] : names) {
         SCOPED_TRACE(name);
         EXPECT_EQ(in_child({{"LAGM_KVS_BACKEND", name}},
-                           [](Findings &f) {
+                           [&](Findings &f) {
                                f.expect_eq(std::string(kvs_admin_backend_name()), "none", "name");
+                               f.expect_eq(std::string(kvs_last_error()), "", "no cause before a failure");
                                expect_every_call_fails(f, KVS_ERR_NO_BACKEND);
+                               const std::string cause = kvs_last_error();
+                               f.expect(cause.find(want) != std::string::npos, cause.c_str());
                                // Still time to pick one that works.
                                f.expect_eq(kvs_admin_use_backend("memory"), 0, "use memory");
                                expect_working(f);
@@ -237,18 +242,22 @@ TEST_F(LmdbChoice, BadSettingsFailEveryCallUntilMended)
     struct Case {
         const char *name;
         std::string value;
+        const char *cause; // in kvs_last_error()
     };
     const Case cases[] = {
-        {"LAGM_KVS_MAP_SIZE", "abc"},
-        {"LAGM_KVS_MAP_SIZE", "-5"},
-        {"LAGM_KVS_MAP_SIZE", "0"},
-        {"LAGM_KVS_MAP_SIZE", "1048576x"},
-        {"LAGM_KVS_MAP_SIZE", "99999999999999999999999"},
-        {"LAGM_KVS_MAX_DBS", "0"},
-        {"LAGM_KVS_MAX_DBS", "4 "},
-        {"LAGM_KVS_MAX_DBS", "100000"},
-        {"LAGM_KVS_DIR", file},
-        {"LAGM_KVS_DIR", under_file},
+        {"LAGM_KVS_MAP_SIZE", "abc", "LAGM_KVS_MAP_SIZE=\"abc\""},
+        {"LAGM_KVS_MAP_SIZE", "-5", "LAGM_KVS_MAP_SIZE"},
+        {"LAGM_KVS_MAP_SIZE", "0", "LAGM_KVS_MAP_SIZE"},
+        {"LAGM_KVS_MAP_SIZE", "1048575", "from 1048576"},
+        {"LAGM_KVS_MAP_SIZE", "1048576x", "LAGM_KVS_MAP_SIZE"},
+        {"LAGM_KVS_MAP_SIZE", "99999999999999999999999", "LAGM_KVS_MAP_SIZE"},
+        {"LAGM_KVS_MAX_DBS", "0", "LAGM_KVS_MAX_DBS"},
+        {"LAGM_KVS_MAX_DBS", "4 ", "LAGM_KVS_MAX_DBS"},
+        {"LAGM_KVS_MAX_DBS", "100000", "LAGM_KVS_MAX_DBS"},
+        {"LAGM_KVS_MAX_READERS", "0", "LAGM_KVS_MAX_READERS"},
+        {"LAGM_KVS_MAX_READERS", "2000000", "LAGM_KVS_MAX_READERS"},
+        {"LAGM_KVS_DIR", file, "is not a directory"},
+        {"LAGM_KVS_DIR", under_file, "Not a directory"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
@@ -257,6 +266,8 @@ TEST_F(LmdbChoice, BadSettingsFailEveryCallUntilMended)
                             {c.name, c.value.c_str()}},
                            [&](Findings &f) {
                                expect_every_call_fails(f, KVS_ERR_BACKEND);
+                               const std::string cause = kvs_last_error();
+                               f.expect(cause.find(c.cause) != std::string::npos, cause.c_str());
                                // Each call tries again: mended settings work.
                                ::unsetenv(c.name);
                                ::setenv("LAGM_KVS_DIR", good.c_str(), 1);
@@ -270,16 +281,26 @@ TEST_F(LmdbChoice, SettingsTakeEffect)
 {
     const std::string dir = path("small");
     EXPECT_EQ(in_child({{"LAGM_KVS_DIR", dir.c_str()}, {"LAGM_KVS_MAX_DBS", "2"},
-                        {"LAGM_KVS_MAP_SIZE", "262144"}},
-                       [](Findings &f) {
+                        {"LAGM_KVS_MAP_SIZE", "1048576"}, {"LAGM_KVS_MAX_READERS", "10"}},
+                       [&](Findings &f) {
                            f.expect_eq(kvs_admin_put("one", kKey, 8, "1", 1), 0, "first database");
                            f.expect_eq(kvs_admin_put("two", kKey, 8, "2", 1), 0, "second database");
                            f.expect_eq(kvs_admin_put("three", kKey, 8, "3", 1), KVS_ERR_BACKEND,
                                        "one database too many");
-                           // A value larger than the map.
-                           const std::vector<uint8_t> big(512 * 1024, 0x5c);
+                           std::string cause = kvs_last_error();
+                           f.expect(cause.find("MDB_DBS_FULL") != std::string::npos, cause.c_str());
+                           // A value larger than the map's limit.
+                           const std::vector<uint8_t> big(2 * 1024 * 1024, 0x5c);
                            f.expect_eq(kvs_admin_put("one", kKey, 8, big.data(), uint32_t(big.size())),
-                                       KVS_ERR_BACKEND, "beyond the map size");
+                                       KVS_ERR_BACKEND, "beyond the map's limit");
+                           cause = kvs_last_error();
+                           f.expect(cause.find("MDB_MAP_FULL") != std::string::npos &&
+                                        cause.find("limit of 1048576 bytes") != std::string::npos,
+                                    cause.c_str());
+                           // The reader table: 128 bytes and 64 per slot.
+                           struct stat st {};
+                           f.expect(::stat((dir + "/lock.mdb").c_str(), &st) == 0 && st.st_size == 128 + 64 * 10,
+                                    "lock.mdb sized for 10 readers");
                            kvs_datum_t key{const_cast<uint8_t *>(kKey), 8};
                            int err = 0;
                            kvs_datum_t *d = kvs_read("one", &key, &err);

@@ -784,6 +784,11 @@ public:
     int clear(std::string_view) override { return 0; }
     int clear_all() override { return 0; }
     int apply(std::span<const lagm::kvs::WriteOp>) override { return KVS_ERR_BACKEND; }
+    int list(std::vector<std::string> &names) override
+    {
+        names.push_back("one");
+        return 0;
+    }
 
 private:
     const uint8_t key_[1] = {7};

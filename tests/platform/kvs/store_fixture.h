@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,17 @@ private:
     std::string path_;
 };
 
+// Inverts every bit of the byte at offset at of the file path.
+inline void flip_byte(const std::string &path, uint64_t at)
+{
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekg(std::streamoff(at));
+    char c = 0;
+    f.get(c);
+    f.seekp(std::streamoff(at));
+    f.put(static_cast<char>(c ^ 0xff));
+}
+
 // The backends of this build.
 inline std::vector<std::string> backends()
 {
@@ -53,7 +65,7 @@ inline lagm::kvs::LmdbSettings test_settings(const std::string &dir)
 {
     lagm::kvs::LmdbSettings s;
     s.dir = dir;
-    s.map_size = 64u << 20;
+    s.map_limit = 64u << 20;
     s.max_dbs = 256;
     return s;
 }
@@ -63,7 +75,7 @@ inline void use_lmdb(const lagm::kvs::LmdbSettings &settings)
 {
     int err = -1;
     auto backend = lagm::kvs::make_lmdb_backend(settings, &err);
-    ASSERT_NE(backend, nullptr) << std::hex << err;
+    ASSERT_NE(backend, nullptr) << std::hex << err << " " << kvs_last_error();
     ASSERT_EQ(lagm::kvs::backend_set(std::move(backend)), 0);
 }
 

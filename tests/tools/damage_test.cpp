@@ -1,0 +1,106 @@
+// A damaged store: a data file cut short, and single flipped bytes all
+// over a small store, each in a fresh copy. No reader dies of a signal (or,
+// in sanitizer builds, of a memory error); what the store detects comes
+// back as a store failure with its cause, and verify reports damage. Also
+// verify on sound stores and bad input, and the cause of a failed load.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "lagmctl_run.h"
+#include "store_fixture.h"
+
+namespace lagmctl_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A copy of the example store, damaged by damage(path of data.mdb).
+std::string damaged_copy(const std::string &name, const std::function<void(const std::string &)> &damage)
+{
+    const std::string db = fresh_dir(name) + "/db";
+    fs::create_directories(db);
+    fs::copy_file(example_db() + "/data.mdb", db + "/data.mdb");
+    damage(db + "/data.mdb");
+    return db;
+}
+
+TEST(Damage, ADataFileCutShortIsAStoreFailureWithItsCause)
+{
+    const std::string db = damaged_copy("cut", [](const std::string &data) { fs::resize_file(data, 8192); });
+    for (const char *command : {"show", "dump"}) {
+        SCOPED_TRACE(command);
+        const Result r = lagmctl({command, "--db", db});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("lagmctl: opening lagm_kvs_ptn0 failed: 0x411a0003: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("data.mdb is damaged: it is 8192 bytes long"), std::string::npos) << r.err;
+    }
+    const Result v = lagmctl({"verify", "--db", db});
+    EXPECT_EQ(v.status, 1);
+    EXPECT_NE(v.err.find("listing the databases of " + db + " failed: 0x411a0003: "), std::string::npos) << v.err;
+    EXPECT_NE(v.err.find("the file was cut short"), std::string::npos) << v.err;
+}
+
+// Every 64th byte of the example store, in eight shards run apart.
+constexpr unsigned kShards = 8;
+class FlippedByte : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(FlippedByte, NoReaderDiesAndVerifyReportsWhatTheReadersRefuse)
+{
+    const uint64_t size = fs::file_size(example_db() + "/data.mdb");
+    for (uint64_t at = 64 * GetParam(); at < size; at += 64 * kShards) {
+        SCOPED_TRACE("byte " + std::to_string(at));
+        const std::string db = damaged_copy("flip", [&](const std::string &data) { store_test::flip_byte(data, at); });
+        const Result show = lagmctl({"show", "--db", db});
+        const Result dump = lagmctl({"dump", "--db", db});
+        const Result verify = lagmctl({"verify", "--db", db});
+        for (const Result *r : {&show, &dump, &verify}) EXPECT_LE(r->status, 2) << r->err;
+        if (dump.status == 1) {
+            EXPECT_EQ(verify.status, 1) << "dump failed:\n" << dump.err << "verify said:\n" << verify.out;
+        }
+        if (verify.status == 1) {
+            EXPECT_TRUE(verify.out.find("damaged entr") != std::string::npos ||
+                        verify.out.find("unreadable") != std::string::npos || !verify.err.empty())
+                << verify.out;
+        }
+        fs::remove_all(fs::path(db).parent_path());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, FlippedByte, ::testing::Range(0u, kShards));
+
+TEST(Verify, ASoundStoreIsClean)
+{
+    const Result r = lagmctl({"verify", "--db", example_db()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0], "lagm_kvs_ptn0: 28 entries, 0 damaged");
+    EXPECT_EQ(lines[1], "lagm_kvs_ptn1: 21 entries, 0 damaged");
+    EXPECT_EQ(lines[2], "verified 2 databases, 49 entries: no damage found");
+    const Result j = lagmctl({"verify", "--db", example_db(), "--json"});
+    EXPECT_EQ(j.status, 0);
+    EXPECT_NE(j.out.find("\"clean\": true"), std::string::npos) << j.out;
+}
+
+TEST(Verify, NoStoreIsBadInput)
+{
+    const Result r = lagmctl({"verify", "--db", fresh_dir("empty") + "/none"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("no database in"), std::string::npos) << r.err;
+}
+
+// A load the store refuses says why, after the code.
+TEST(StoreFailure, ALoadThatFailsCarriesTheStoresCause)
+{
+    const std::string db = fresh_dir("dbs_full") + "/db";
+    const Result r = lagmctl({"load", "--db", db, source_path("examples/switch.json")}, "", {"LAGM_KVS_MAX_DBS=1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "lagmctl: writing the databases failed (0x411a0003: mdb_dbi_open of lagm_kvs_ptn1 in " + db +
+                  ": MDB_DBS_FULL: Environment maxdbs limit reached); nothing was written\n");
+}
+
+}  // namespace
+}  // namespace lagmctl_test
