@@ -2,7 +2,8 @@
 // decoder allocates and into a caller's buffer of a size the input picks.
 // The size pass succeeds exactly when an allocating decode does, a caller's
 // buffer is never written past its size and holds the same records, and a
-// decoded payload re-encodes to the bytes it was decoded from.
+// decoded payload re-encodes to the bytes it was decoded from. The older
+// names of a family's functions give the same results.
 #include <cstring>
 
 #include "fuzz_input.h"
@@ -24,6 +25,22 @@ void check_reencodes(const Family &f, const uint8_t *unpacked, const Bytes &payl
     std::free(out);
 }
 
+// The older names pass their arguments through: the same size, and an
+// allocating decode with the same code and bytes.
+void check_twins(const Family &f, const Bytes &payload, uint32_t full, uint32_t rc,
+                 const void *unpacked)
+{
+    if (f.size_twin == nullptr) return;
+    const uint32_t length = static_cast<uint32_t>(payload.size());
+    require(f.size_twin(payload.data(), length) == full, "older size name differs");
+    void *twin = nullptr;
+    uint32_t twin_size = 0;
+    require(f.decode_twin(payload.data(), length, &twin, &twin_size) == rc, "older decode name differs");
+    require(rc != 0 ? twin == nullptr : twin_size == full && std::memcmp(twin, unpacked, full) == 0,
+            "older decode name decodes differently");
+    std::free(twin);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -37,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     void *unpacked = nullptr;
     uint32_t unpacked_size = 0;
     const uint32_t rc = f.decode(in.payload.data(), length, &unpacked, &unpacked_size);
+    check_twins(f, in.payload, full, rc, unpacked);
     if (length < 4 || full == 0) {
         require(rc == 1 && unpacked == nullptr, "a payload without a size decoded");
         if (!in.into_caller_buffer) return 0;
