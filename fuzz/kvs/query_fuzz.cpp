@@ -67,6 +67,13 @@ bool same(const lagm_kvs_info_t &a, const lagm_kvs_info_t &b)
 
 void check_record_read(uint32_t pc)
 {
+    // The version-2 read hands over whatever buffer the decoder made.
+    void *unpacked = nullptr;
+    uint32_t unpacked_size = 0;
+    (void)lagm_get_pc_info_v2(pc, nullptr, &unpacked, &unpacked_size);
+    std::free(unpacked);
+    (void)lagm_check_global_pc_mbr_map_key_exists();
+    (void)lagm_check_global_version_2_key_exists();
     for (auto read : {lagm_get_pc_info, lagm_get_pc_info_v1}) {
         lagm_kvs_info_t rec = pattern(pc);
         const lagm_kvs_info_t before = rec;
@@ -87,11 +94,13 @@ void check_lookups(uint32_t port)
         // nothing more here.)
         require(lookup(port, &rec) == 0 || same(rec, miss), "lookup failure");
     }
-    uint16_t count = 0;
-    lagm_cfg_pc_mbr_t *members = nullptr;
-    if (lagm_get_all_cfg_pc_mbr_for_slot(3, &count, &members) == 0 && count != 0) {
-        require(count <= 127, "slot count");
-        free(members);
+    for (auto for_slot : {lagm_get_all_cfg_pc_mbr_for_slot, lagm_get_all_cfg_pc_mbr_for_sat_slot}) {
+        uint16_t count = 0;
+        lagm_cfg_pc_mbr_t *members = nullptr;
+        if (for_slot(3, &count, &members) == 0 && count != 0) {
+            require(count <= 127, "slot count");
+            free(members);
+        }
     }
 }
 
@@ -104,6 +113,16 @@ void check_enumerations()
         require(count <= LAGM_KVS_MAX_ENUM_RECORDS, "enumeration count");
         if (rc == 0 && count != 0) free(records);
     }
+    uint32_t count = 0;
+    lagm_kvs_info_t *records = nullptr;
+    if (lagm_get_all_port_channels_ptn(0, &count, &records) == 0 && count != 0) free(records);
+    require(count <= LAGM_KVS_MAX_ENUM_RECORDS, "partition enumeration count");
+    count = 0;
+    (void)lagm_get_num_lacp_pcs(&count);
+    require(count <= 3, "more channels counted than entries stored");
+    uint16_t channel = 0;
+    if (lagm_get_next_free_channel_num(&channel) == 0)
+        require(channel <= LAGM_KVS_MAX_CHANNEL_NUM, "free channel number");
 }
 
 void check_members(uint32_t pc, uint32_t port)
@@ -117,6 +136,7 @@ void check_members(uint32_t pc, uint32_t port)
     uint32_t member = 0;
     (void)lagm_get_pc_mbr_ifidx_from_rbh(pc, 1, &member);
     (void)lagm_is_hifpc(pc);
+    (void)lagm_is_hifpc_in_ptn(pc, 0);
     uint32_t suspend = 0;
     (void)lagm_kvs_check_hif_port_fpc_minlink_suspend(port, pc, &suspend);
 
