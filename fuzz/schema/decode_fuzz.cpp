@@ -7,7 +7,9 @@
 // exactly that room gives back the bytes it was decoded from. The one-pass
 // decode into a room agrees with all of them. The record's field iterator
 // hands out values inside the bytes only, and walks every row of bytes
-// that decode.
+// that decode. Every field of a decoded record reads back through the
+// record's _get_field: its size first, then its bytes into exactly that
+// room; a tag of no row is not found.
 //
 // The unbounded size query (length 0, through the engine and through the
 // record's own _get_struct_sz) may read whatever the headers declare, so
@@ -99,6 +101,31 @@ bool walk_fields(const Record &r, const uint8_t *bytes, uint32_t len)
     return rc == TLVU_ERR_END;
 }
 
+// Each row's field of the decoded record rec (full bytes) through
+// _get_field: asked with no room, it names its size; given exactly that
+// room in a block of its own, the record's bytes at the row's offset.
+void check_fields(const Record &r, const uint8_t *rec, uint32_t full)
+{
+    const lagm_schema_row_t *rows = lagm_schema_rows(r.tbl);
+    for (uint32_t i = 0; rows[i].tag != LAGM_SCHEMA_END_TAG; ++i) {
+        uint32_t index = 0;
+        for (uint32_t j = 0; j < i; ++j) index += rows[j].tag == rows[i].tag;
+        uint32_t size = 0;
+        const uint32_t rc = r.get_field(rec, rows[i].tag, index, nullptr, &size);
+        require(rc == (size == 0 ? 0 : TLVU_ERR_NOSPACE), r.name, "field size query");
+        require(size <= full - rows[i].offset, r.name, "field beyond the record");
+        std::vector<uint8_t> out(size);
+        uint32_t got = size;
+        require(r.get_field(rec, rows[i].tag, index, out.data(), &got) == 0 && got == size, r.name,
+                "field read into its own size");
+        require(size == 0 || std::memcmp(out.data(), rec + rows[i].offset, size) == 0, r.name,
+                "field bytes differ from the record's");
+    }
+    uint32_t size = 0;
+    require(r.get_field(rec, LAGM_SCHEMA_END_TAG, 0, nullptr, &size) == TLVU_ERR_NOT_FOUND, r.name,
+            "a tag of no row was found");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -152,6 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     require(tlvu_table_get_struct_size_from_tlv(&again, in, enc, r.tbl) == 0 && again == full, r.name,
             "the encoding's own bytes size differently");
     check_unbounded(r, in, enc, 0, full);
+    check_fields(r, block, full);
     check_reencodes(r, block, in, enc);
 
     std::free(block);
