@@ -2,7 +2,8 @@
 // decoder allocates and into a caller's buffer of a size the input picks.
 // The size pass succeeds exactly when an allocating decode does, a caller's
 // buffer is never written past its size and holds the same records, and a
-// decoded payload re-encodes to the bytes it was decoded from. The older
+// decoded payload re-encodes to the bytes it was decoded from, also into a
+// caller's buffer of the size the input picks. The older
 // names of a family's functions give the same results.
 #include <cstring>
 
@@ -14,7 +15,10 @@ using payload_fuzz::require;
 using payload_test::Bytes;
 using payload_test::Family;
 
-void check_reencodes(const Family &f, const uint8_t *unpacked, const Bytes &payload)
+// Re-encodes allocating, and into a caller's block of room bytes (exact
+// size, so that ASan sees a write past it): the payload's bytes when the
+// measure fits, refused otherwise.
+void check_reencodes(const Family &f, const uint8_t *unpacked, const Bytes &payload, uint32_t room)
 {
     const uint32_t measure = f.measure(unpacked);
     require(measure >= 4 && measure <= payload.size(), "measure outside the bytes decoded");
@@ -23,6 +27,19 @@ void check_reencodes(const Family &f, const uint8_t *unpacked, const Bytes &payl
     require(f.encode(unpacked, 0, &out, &len) == 0 && len == measure, "re-encode failed");
     require(std::memcmp(out, payload.data(), measure) == 0, "re-encoding differs from the input");
     std::free(out);
+
+    uint8_t *block = static_cast<uint8_t *>(std::malloc(room == 0 ? 1 : room));
+    require(block != nullptr, "out of memory");
+    out = block;
+    len = room;
+    const uint32_t rc = f.encode(unpacked, 0, &out, &len);
+    require(out == block && len == room, "a caller's buffer was replaced or resized");
+    if (room >= measure)
+        require(rc == 0 && std::memcmp(block, payload.data(), measure) == 0,
+                "re-encoding into a caller's buffer differs");
+    else
+        require(rc != 0, "a payload larger than the caller's buffer was encoded");
+    std::free(block);
 }
 
 // The older names pass their arguments through: the same size, and an
@@ -61,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else {
         require(rc == 0 && unpacked != nullptr && unpacked_size == full,
                 "a sized payload did not decode into its size");
-        check_reencodes(f, static_cast<uint8_t *>(unpacked), in.payload);
+        check_reencodes(f, static_cast<uint8_t *>(unpacked), in.payload, in.room);
     }
     if (!in.into_caller_buffer) {
         std::free(unpacked);
