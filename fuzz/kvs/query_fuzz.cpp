@@ -7,7 +7,9 @@
 //
 //   byte 0  bits 0-1: stored as 0 membership entry, 1 v2 record, 2 old
 //           record, 3 all three; bit 2: version-2 marker; bit 3: membership
-//           marker; bit 4: overlay the bytes on a valid v2 payload
+//           marker; bit 4: overlay the bytes on a valid v2 payload; bit 5:
+//           the channel is number 4095 (the first a free-number search
+//           probes) instead of 7
 //   byte 1  overlay offset
 //   rest    the bytes
 #include <cstdio>
@@ -139,12 +141,21 @@ void check_members(uint32_t pc, uint32_t port)
     (void)lagm_is_hifpc_in_ptn(pc, 0);
     uint32_t suspend = 0;
     (void)lagm_kvs_check_hif_port_fpc_minlink_suspend(port, pc, &suspend);
+}
 
+// The stored channel's parameter array agrees with itself, and is compared
+// with the input's bytes when those make a checked array.
+void check_tcx(uint32_t pc, const Bytes &bytes)
+{
     void *array = nullptr;
-    if (lagm_get_tcx_operational_param(0, pc, &array) == 0 && array != nullptr) {
-        require(lagm_tcx_compat_check(0, array, array) == 0, "own parameters agree");
-        free(array);
+    if (lagm_get_tcx_operational_param(0, pc, &array) != 0 || array == nullptr) return;
+    require(lagm_tcx_compat_check(0, array, array) == 0, "own parameters agree");
+    const Bytes copy(bytes);
+    if (!copy.empty() && tlv_aligned_array_check(copy.data(), static_cast<uint32_t>(copy.size())) == 0) {
+        (void)lagm_tcx_compat_check(0, array, copy.data());
+        (void)lagm_tcx_compat_check(0, copy.data(), array);
     }
+    free(array);
 }
 
 // The exported calls that take bytes without a database: on exact copies,
@@ -198,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 2) return 0;
     const uint8_t mode = data[0];
     Bytes bytes(data + 2, data + size);
-    const uint32_t pc = pc_if(7);
+    const uint32_t pc = pc_if(mode & 0x20 ? 4095 : 7);
     const uint32_t port = eth_if(5);
     const char *db = lagm_kvs_name;
 
@@ -230,6 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check_lookups(port);
     check_enumerations();
     check_members(pc, port);
+    check_tcx(pc, bytes);
     check_direct(bytes);
     return 0;
 }
