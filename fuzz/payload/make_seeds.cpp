@@ -79,6 +79,19 @@ int main(int argc, char **argv)
             ok &= fuzz_seeds::write_file(root + "/payload_decode_fuzz/" + families[fi].name + "_" + std::to_string(pi), input);
         }
     }
+    // Payloads whose unpacked form outgrows the decoder's one-pass stage
+    // (1 KiB), so that the allocating decode takes its two-pass path.
+    std::mt19937 large_rng(0x1a26e);
+    for (size_t fi = 0; fi < families.size(); ++fi) {
+        const Bytes unpacked = payload_test::make_unpacked(families[fi], {40, 40, 40, 40}, large_rng);
+        const Bytes payload = payload_test::encode(families[fi], unpacked);
+        if (payload.empty() || unpacked.size() <= 1024) {
+            std::fprintf(stderr, "large seed payload does not encode or is small\n");
+            return 1;
+        }
+        const Bytes input = payload_fuzz::compose(fi, false, 0, payload);
+        ok &= fuzz_seeds::write_file(root + "/payload_decode_fuzz/" + families[fi].name + "_large", input);
+    }
     for (const uint32_t n : {0u, 4u, 40u}) {
         ok &= fuzz_seeds::write_file(root + "/notif_parse_fuzz/interface_changed_" + std::to_string(n), interface_changed(n));
     }
