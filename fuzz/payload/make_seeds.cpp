@@ -91,6 +91,16 @@ int main(int argc, char **argv)
         }
         const Bytes input = payload_fuzz::compose(fi, false, 0, payload);
         ok &= fuzz_seeds::write_file(root + "/payload_decode_fuzz/" + families[fi].name + "_large", input);
+        // The query target stores the channel family's payload (its first
+        // record has more members than a record holds): mode 0x05 (a
+        // version-2 record with the version-2 marker) and 0x0f (stored as
+        // all three kinds, both markers), overlay offset 0.
+        if (fi != 0) continue;
+        for (const uint8_t mode : {0x05, 0x0f}) {
+            Bytes query = {mode, 0};
+            query.insert(query.end(), payload.begin(), payload.end());
+            ok &= fuzz_seeds::write_file(root + "/kvs_query_fuzz/channel_large_" + std::to_string(mode), query);
+        }
     }
     for (const uint32_t n : {0u, 4u, 40u}) {
         ok &= fuzz_seeds::write_file(root + "/notif_parse_fuzz/interface_changed_" + std::to_string(n), interface_changed(n));
