@@ -28,7 +28,8 @@ Bytes record_tlv(uint32_t (*to_tlv)(const void *, uint8_t **, uint32_t *, uint32
     return out;
 }
 
-// An interface-changed notification with entries of every kind.
+// An interface-changed notification with entries of every kind (five
+// kinds in turn, of which three are summarised).
 Bytes interface_changed(uint32_t entries)
 {
     Bytes mem(sizeof(lagm_ipq_interface_changed_internal_pld_t) +
@@ -102,7 +103,7 @@ int main(int argc, char **argv)
             ok &= fuzz_seeds::write_file(root + "/kvs_query_fuzz/channel_large_" + std::to_string(mode), query);
         }
     }
-    for (const uint32_t n : {0u, 4u, 40u}) {
+    for (const uint32_t n : {0u, 4u, 40u, 100u}) { // 100: more than 16 of each kind
         ok &= fuzz_seeds::write_file(root + "/notif_parse_fuzz/interface_changed_" + std::to_string(n), interface_changed(n));
     }
     for (const uint32_t n : {0u, 3u}) {
