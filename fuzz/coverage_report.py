@@ -9,7 +9,8 @@ elsewhere in the file):
 
     platform/tlv/tlvu_exec.h | if (p == nullptr) return TLVU_ERR_NULL; | why
 
-or by the file and a regular expression ("re:" then the expression) that
+or, with "(file)" for the text, a note on the whole file, printed below
+the per-file figures; or by the file and a regular expression ("re:" then the expression) that
 the line's text matches, for one reason shared by several lines:
 
     src/kvs/pc_info.cpp | re:rc != KVS_ERR_NO_ENTRY | why
@@ -164,6 +165,14 @@ def main():
           f"{b['covered']}/{b['count']} | {pct(b['covered'], b['count'])} |")
     w(f"| **all** | {tlc}/{tl} | {pct(tlc, tl)} | {tbc}/{tb} | {pct(tbc, tb)} |")
     w("")
+    file_notes = [(f, note) for (f, key), note in notes.items() if key == "(file)"]
+    for f, _ in file_notes:
+        used_notes.add((f, "(file)"))
+    if file_notes:
+        w("Notes on the figures:\n")
+        for f, note in file_notes:
+            w(f"- `{f}`: {note}")
+        w("")
 
     w("## Decoder branches no input takes\n")
     w("Every branch outcome with a count of 0 in the code that reads encoded bytes: "
