@@ -11,6 +11,22 @@ if(LAGM_SANITIZE)
   add_link_options(${LAGM_SANITIZE_FLAGS})
 endif()
 
+# The coverage build: clang's source-based coverage in every target.
+if(LAGM_COVERAGE)
+  add_compile_options(-fprofile-instr-generate -fcoverage-mapping)
+  add_link_options(-fprofile-instr-generate)
+endif()
+
+# In the fuzz build every library a fuzz target reaches carries coverage
+# instrumentation (the fuzzer's runtime comes with the target), so that the
+# fuzzers are guided by the library's branches and not only by their own.
+# The coverage build replays corpora instead and needs none of it.
+function(lagm_fuzz_instrument target)
+  if(LAGM_BUILD_FUZZ AND NOT LAGM_COVERAGE)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
 # Project code: strict warnings, hidden symbols unless exported.
 function(lagm_strict target)
   target_compile_options(${target} PRIVATE ${LAGM_WARNINGS})
@@ -26,6 +42,7 @@ function(lagm_platform_library name)
   cmake_parse_arguments(P "" "" "SOURCES;DEPS;HEADERS" ${ARGN})
   add_library(${name} SHARED ${P_SOURCES})
   lagm_strict(${name})
+  lagm_fuzz_instrument(${name})
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>

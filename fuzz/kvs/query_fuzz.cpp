@@ -7,7 +7,9 @@
 //
 //   byte 0  bits 0-1: stored as 0 membership entry, 1 v2 record, 2 old
 //           record, 3 all three; bit 2: version-2 marker; bit 3: membership
-//           marker; bit 4: overlay the bytes on a valid v2 payload
+//           marker; bit 4: overlay the bytes on a valid v2 payload; bit 5:
+//           the channel is number 4095 (the first a free-number search
+//           probes) instead of 7
 //   byte 1  overlay offset
 //   rest    the bytes
 #include <cstdio>
@@ -67,6 +69,13 @@ bool same(const lagm_kvs_info_t &a, const lagm_kvs_info_t &b)
 
 void check_record_read(uint32_t pc)
 {
+    // The version-2 read hands over whatever buffer the decoder made.
+    void *unpacked = nullptr;
+    uint32_t unpacked_size = 0;
+    (void)lagm_get_pc_info_v2(pc, nullptr, &unpacked, &unpacked_size);
+    std::free(unpacked);
+    (void)lagm_check_global_pc_mbr_map_key_exists();
+    (void)lagm_check_global_version_2_key_exists();
     for (auto read : {lagm_get_pc_info, lagm_get_pc_info_v1}) {
         lagm_kvs_info_t rec = pattern(pc);
         const lagm_kvs_info_t before = rec;
@@ -87,11 +96,13 @@ void check_lookups(uint32_t port)
         // nothing more here.)
         require(lookup(port, &rec) == 0 || same(rec, miss), "lookup failure");
     }
-    uint16_t count = 0;
-    lagm_cfg_pc_mbr_t *members = nullptr;
-    if (lagm_get_all_cfg_pc_mbr_for_slot(3, &count, &members) == 0 && count != 0) {
-        require(count <= 127, "slot count");
-        free(members);
+    for (auto for_slot : {lagm_get_all_cfg_pc_mbr_for_slot, lagm_get_all_cfg_pc_mbr_for_sat_slot}) {
+        uint16_t count = 0;
+        lagm_cfg_pc_mbr_t *members = nullptr;
+        if (for_slot(3, &count, &members) == 0 && count != 0) {
+            require(count <= 127, "slot count");
+            free(members);
+        }
     }
 }
 
@@ -104,6 +115,16 @@ void check_enumerations()
         require(count <= LAGM_KVS_MAX_ENUM_RECORDS, "enumeration count");
         if (rc == 0 && count != 0) free(records);
     }
+    uint32_t count = 0;
+    lagm_kvs_info_t *records = nullptr;
+    if (lagm_get_all_port_channels_ptn(0, &count, &records) == 0 && count != 0) free(records);
+    require(count <= LAGM_KVS_MAX_ENUM_RECORDS, "partition enumeration count");
+    count = 0;
+    (void)lagm_get_num_lacp_pcs(&count);
+    require(count <= 3, "more channels counted than entries stored");
+    uint16_t channel = 0;
+    if (lagm_get_next_free_channel_num(&channel) == 0)
+        require(channel <= LAGM_KVS_MAX_CHANNEL_NUM, "free channel number");
 }
 
 void check_members(uint32_t pc, uint32_t port)
@@ -117,14 +138,24 @@ void check_members(uint32_t pc, uint32_t port)
     uint32_t member = 0;
     (void)lagm_get_pc_mbr_ifidx_from_rbh(pc, 1, &member);
     (void)lagm_is_hifpc(pc);
+    (void)lagm_is_hifpc_in_ptn(pc, 0);
     uint32_t suspend = 0;
     (void)lagm_kvs_check_hif_port_fpc_minlink_suspend(port, pc, &suspend);
+}
 
+// The stored channel's parameter array agrees with itself, and is compared
+// with the input's bytes when those make a checked array.
+void check_tcx(uint32_t pc, const Bytes &bytes)
+{
     void *array = nullptr;
-    if (lagm_get_tcx_operational_param(0, pc, &array) == 0 && array != nullptr) {
-        require(lagm_tcx_compat_check(0, array, array) == 0, "own parameters agree");
-        free(array);
+    if (lagm_get_tcx_operational_param(0, pc, &array) != 0 || array == nullptr) return;
+    require(lagm_tcx_compat_check(0, array, array) == 0, "own parameters agree");
+    const Bytes copy(bytes);
+    if (!copy.empty() && tlv_aligned_array_check(copy.data(), static_cast<uint32_t>(copy.size())) == 0) {
+        (void)lagm_tcx_compat_check(0, array, copy.data());
+        (void)lagm_tcx_compat_check(0, copy.data(), array);
     }
+    free(array);
 }
 
 // The exported calls that take bytes without a database: on exact copies,
@@ -178,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 2) return 0;
     const uint8_t mode = data[0];
     Bytes bytes(data + 2, data + size);
-    const uint32_t pc = pc_if(7);
+    const uint32_t pc = pc_if(mode & 0x20 ? 4095 : 7);
     const uint32_t port = eth_if(5);
     const char *db = lagm_kvs_name;
 
@@ -210,6 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check_lookups(port);
     check_enumerations();
     check_members(pc, port);
+    check_tcx(pc, bytes);
     check_direct(bytes);
     return 0;
 }

@@ -28,7 +28,8 @@ Bytes record_tlv(uint32_t (*to_tlv)(const void *, uint8_t **, uint32_t *, uint32
     return out;
 }
 
-// An interface-changed notification with entries of every kind.
+// An interface-changed notification with entries of every kind (five
+// kinds in turn, of which three are summarised).
 Bytes interface_changed(uint32_t entries)
 {
     Bytes mem(sizeof(lagm_ipq_interface_changed_internal_pld_t) +
@@ -79,7 +80,30 @@ int main(int argc, char **argv)
             ok &= fuzz_seeds::write_file(root + "/payload_decode_fuzz/" + families[fi].name + "_" + std::to_string(pi), input);
         }
     }
-    for (const uint32_t n : {0u, 4u, 40u}) {
+    // Payloads whose unpacked form outgrows the decoder's one-pass stage
+    // (1 KiB), so that the allocating decode takes its two-pass path.
+    std::mt19937 large_rng(0x1a26e);
+    for (size_t fi = 0; fi < families.size(); ++fi) {
+        const Bytes unpacked = payload_test::make_unpacked(families[fi], {40, 40, 40, 40}, large_rng);
+        const Bytes payload = payload_test::encode(families[fi], unpacked);
+        if (payload.empty() || unpacked.size() <= 1024) {
+            std::fprintf(stderr, "large seed payload does not encode or is small\n");
+            return 1;
+        }
+        const Bytes input = payload_fuzz::compose(fi, false, 0, payload);
+        ok &= fuzz_seeds::write_file(root + "/payload_decode_fuzz/" + families[fi].name + "_large", input);
+        // The query target stores the channel family's payload (its first
+        // record has more members than a record holds): mode 0x05 (a
+        // version-2 record with the version-2 marker) and 0x0f (stored as
+        // all three kinds, both markers), overlay offset 0.
+        if (fi != 0) continue;
+        for (const uint8_t mode : {0x05, 0x0f}) {
+            Bytes query = {mode, 0};
+            query.insert(query.end(), payload.begin(), payload.end());
+            ok &= fuzz_seeds::write_file(root + "/kvs_query_fuzz/channel_large_" + std::to_string(mode), query);
+        }
+    }
+    for (const uint32_t n : {0u, 4u, 40u, 100u}) { // 100: more than 16 of each kind
         ok &= fuzz_seeds::write_file(root + "/notif_parse_fuzz/interface_changed_" + std::to_string(n), interface_changed(n));
     }
     for (const uint32_t n : {0u, 3u}) {

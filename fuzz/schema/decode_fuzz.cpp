@@ -5,7 +5,24 @@
 // bytes; the decoded record sizes its encoding within the bytes read, the
 // bytes up to there size the same record again, and re-encoding it into
 // exactly that room gives back the bytes it was decoded from. The one-pass
-// decode into a room agrees with all of them.
+// decode into a room agrees with all of them. The record's field iterator
+// hands out values inside the bytes only, and walks every row of bytes
+// that decode. Every field of a decoded record reads back through the
+// record's _get_field: its size first, then its bytes into exactly that
+// room; a tag of no row is not found.
+//
+// The unbounded size query (length 0, through the engine and through the
+// record's own _get_struct_sz) may read whatever the headers declare, so
+// it only gets bytes whose reads are known to stay inside them, each in a
+// block of exactly their size so that ASan sees a read past the end:
+//  - an encoding the bounded query accepted, cut to the encoding's own
+//    bytes: the walk must end inside the encoding, with the same size;
+//  - bytes the bounded query refused for any reason but truncation: every
+//    header it read lay inside the bytes, as did the extents those headers
+//    declared, and the unbounded walk reads the same headers, so it must
+//    stop at the same one with the same code.
+// Bytes refused as truncated are never given to it: their headers declare
+// more than the bytes hold, which the unbounded walk may rightly read.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -56,6 +73,59 @@ void check_within(const Record &r, const uint8_t *in, uint32_t len, uint32_t siz
     std::free(block);
 }
 
+// The unbounded size query on an exact-size copy of bytes[0 .. len):
+// expect_rc and, when that is 0, expect_size, through both entry points.
+void check_unbounded(const Record &r, const uint8_t *bytes, uint32_t len, uint32_t expect_rc,
+                     uint32_t expect_size)
+{
+    const std::vector<uint8_t> exact(bytes, bytes + len);
+    uint32_t size = 0;
+    const uint32_t rc = tlvu_table_get_struct_size_from_tlv(&size, exact.data(), 0, r.tbl);
+    require(rc == expect_rc, r.name, "unbounded size query and bounded one disagree");
+    require(rc != 0 || size == expect_size, r.name, "unbounded size differs");
+    const int32_t sz = r.get_struct_sz(exact.data());
+    require(sz == (expect_rc == 0 ? static_cast<int32_t>(expect_size) : -1), r.name,
+            "_get_struct_sz differs from the engine's unbounded size");
+}
+
+// Walks the fields of bytes[0 .. len); true when it ended past the last row.
+bool walk_fields(const Record &r, const uint8_t *bytes, uint32_t len)
+{
+    tlvu_field_itr_t itr;
+    require(r.field_itr_init(&itr, bytes, len, 0, 0) == 0, r.name, "iterator init failed");
+    tlvu_field_t f;
+    uint32_t rc = 0;
+    while ((rc = r.field_get_next(&itr, &f)) == 0)
+        require(f.value >= bytes && f.value_len <= len && f.value - bytes <= len - f.value_len,
+                r.name, "field value outside the bytes");
+    return rc == TLVU_ERR_END;
+}
+
+// Each row's field of the decoded record rec (full bytes) through
+// _get_field: asked with no room, it names its size; given exactly that
+// room in a block of its own, the record's bytes at the row's offset.
+void check_fields(const Record &r, const uint8_t *rec, uint32_t full)
+{
+    const lagm_schema_row_t *rows = lagm_schema_rows(r.tbl);
+    for (uint32_t i = 0; rows[i].tag != LAGM_SCHEMA_END_TAG; ++i) {
+        uint32_t index = 0;
+        for (uint32_t j = 0; j < i; ++j) index += rows[j].tag == rows[i].tag;
+        uint32_t size = 0;
+        const uint32_t rc = r.get_field(rec, rows[i].tag, index, nullptr, &size);
+        require(rc == (size == 0 ? 0 : TLVU_ERR_NOSPACE), r.name, "field size query");
+        require(size <= full - rows[i].offset, r.name, "field beyond the record");
+        std::vector<uint8_t> out(size);
+        uint32_t got = size;
+        require(r.get_field(rec, rows[i].tag, index, out.data(), &got) == 0 && got == size, r.name,
+                "field read into its own size");
+        require(size == 0 || std::memcmp(out.data(), rec + rows[i].offset, size) == 0, r.name,
+                "field bytes differ from the record's");
+    }
+    uint32_t size = 0;
+    require(r.get_field(rec, LAGM_SCHEMA_END_TAG, 0, nullptr, &size) == TLVU_ERR_NOT_FOUND, r.name,
+            "a tag of no row was found");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -85,9 +155,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (rc0 != 0) {
         require(q == nullptr, r.name, "failed decode left a record");
+        (void)walk_fields(r, in, len);
+        if (len != 0 && size_rc != TLVU_ERR_TRUNCATED) check_unbounded(r, in, len, size_rc, 0);
         return 0;
     }
     require(q != nullptr && full >= r.tbl->rec_size, r.name, "decode without a record");
+    require(walk_fields(r, in, len), r.name, "the iterator refused bytes that decode");
 
     // Caller memory of exactly the full size, filled with a pattern that the
     // decoder must overwrite (it zeroes the whole record before filling it).
@@ -105,6 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint32_t again = 0;
     require(tlvu_table_get_struct_size_from_tlv(&again, in, enc, r.tbl) == 0 && again == full, r.name,
             "the encoding's own bytes size differently");
+    check_unbounded(r, in, enc, 0, full);
+    check_fields(r, block, full);
     check_reencodes(r, block, in, enc);
 
     std::free(block);

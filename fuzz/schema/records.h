@@ -21,10 +21,17 @@ struct Record {
     uint32_t (*to_tlv)(const void *rec, uint8_t **buf, uint32_t *len, uint32_t reserved,
                        uint32_t *written, uint32_t flag);
     uint32_t (*get_tlv_sz)(const void *rec);
+    int32_t (*get_struct_sz)(const void *tlv); // the unbounded size query
+    uint32_t (*field_itr_init)(void *itr, const void *tlv, uint32_t tlv_len, uint32_t flags,
+                               uint32_t reserved);
+    uint32_t (*field_get_next)(void *itr, void *field);
+    uint32_t (*get_field)(const void *rec, uint32_t tag, uint32_t index, void *out,
+                          uint32_t *out_len);
 };
 
 #define LAGM_FUZZ_SCHEMA_RECORD(rec) \
-    Record{#rec, &rec##_tbl.hdr, rec##_to_struct, rec##_to_tlv, rec##_get_tlv_sz},
+    Record{#rec, &rec##_tbl.hdr, rec##_to_struct, rec##_to_tlv, rec##_get_tlv_sz, rec##_get_struct_sz, \
+           rec##_field_itr_init, rec##_field_get_next, rec##_get_field},
 inline constexpr Record kRecords[] = {LAGM_ALL_RECORDS(LAGM_FUZZ_SCHEMA_RECORD)};
 #undef LAGM_FUZZ_SCHEMA_RECORD
 inline constexpr size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
