@@ -77,7 +77,9 @@ uint32_t scan_for_port(uint32_t port, lagm_kvs_info_t *record, Match match)
             size_t n = value->len < kRecordSize ? value->len : kRecordSize;
             if (n != 0) memcpy(&probe, value->data, n);
         } else {
-            (void)lagm_convert_tlv_pld_to_pc_kvs_info(value->data, value->len, &probe);
+            bool no_memory = false;
+            (void)convert_payload(value->data, value->len, &probe, &no_memory);
+            if (no_memory) return LAGM_ERR_NOMEM;
         }
         if (!lists_port(probe, port, match)) return 0u;
         hit = true;
