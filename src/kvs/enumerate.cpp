@@ -134,7 +134,9 @@ LAGM_API uint32_t lagm_get_next_free_channel_num(uint16_t *channel_num)
     for (uint32_t c = LAGM_KVS_MAX_CHANNEL_NUM + 1; c-- > 0;) {
         (void)if_index_eth_port_channel_init(&if_index, static_cast<uint16_t>(c));
         probe.pc_if_index = if_index;
-        if (is_absent_code(lagm_get_pc_info(&probe))) {
+        const uint32_t rc = lagm_get_pc_info(&probe);
+        if (rc == LAGM_ERR_NOMEM) return rc; // neither free nor taken
+        if (is_absent_code(rc)) {
             *channel_num = static_cast<uint16_t>(c);
             return 0;
         }

@@ -151,8 +151,9 @@ uint32_t slot_members(uint32_t slot, uint16_t *count, lagm_cfg_pc_mbr_t **member
         RecordKey key(LAGM_KVS_KEY_PC_MBR_MAP, if_index);
         const kvs_datum_t *value = kvs_read(lagm_kvs_name, &key.datum, &err);
         if (err != 0) {
-            status = static_cast<uint32_t>(err);  // the port is skipped
-            continue;
+            status = static_cast<uint32_t>(err);
+            if (status == LAGM_ERR_NOMEM) return fail(status);
+            continue;  // the port is skipped
         }
         if (value == nullptr || value->data == nullptr) return fail(LAGM_ERR_INVALID);
         uint32_t pc_if_index = 0;
