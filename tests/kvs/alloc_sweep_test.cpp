@@ -104,6 +104,7 @@ void pc_info(uint16_t number, Outcome &o)
 void pc_info_v2(uint16_t number, bool callers_buffer, Outcome &o)
 {
     alignas(8) uint8_t room[4 + 64 + 8 * 50];
+    memset(room, 0xee, sizeof room);
     void *buf = callers_buffer ? room : nullptr;
     uint32_t size = callers_buffer ? sizeof room : 0;
     o.rc = lagm_get_pc_info_v2(pc_if(number), nullptr, &buf, &size);
