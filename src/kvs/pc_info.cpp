@@ -103,8 +103,9 @@ bool decode_one_record(const void *payload, uint32_t len, uint8_t (&local)[kOneR
 // from which no payload decodes (0: no payload, as when the decoder hands
 // back no buffer); both leave *unpacked null. A decode that fails once the
 // buffer exists returns its code with the buffer, zeroed beyond what was
-// decoded.
-uint32_t decode_stored_v2(const kvs_datum_t *value, void **unpacked, uint32_t *size)
+// decoded. Out of line: the usual value never gets here.
+[[gnu::noinline, gnu::cold]] uint32_t decode_stored_v2(const kvs_datum_t *value, void **unpacked,
+                                                      uint32_t *size)
 {
     bool no_memory = false;
     uint32_t need = payload::kvs_info_unpacked_size(value->data, value->len, &no_memory);
