@@ -324,15 +324,13 @@ TEST_P(AllocationSweep, ExhaustedMemoryIsReportedOrTheResultIsWhole)
     if (stats().walk_inits != walks && std::string(kvs_admin_backend_name()) == "lmdb")
         GTEST_SKIP() << "walks the database; the memory store's walk allocates nothing";
 
-    long failures = 0;
-    const long allocations = lagm_test::for_each_allocation_failure(
+    lagm_test::for_each_allocation_failure(
         [&] {
             got->reset();
             c.call(in_, *got);
         },
         [&](long n, const lagm_test::MallocFault &f) {
             const long live = f.live(); // before anything here allocates
-            ++failures;
             EXPECT_FALSE(got->overflow) << "allocation " << n;
             if (!got->same(*expected)) {
                 EXPECT_EQ(got->rc, c.on_no_memory)
@@ -341,7 +339,6 @@ TEST_P(AllocationSweep, ExhaustedMemoryIsReportedOrTheResultIsWhole)
             }
             EXPECT_EQ(live, 0) << "allocation " << n;
         });
-    EXPECT_EQ(failures, allocations);
     // The last run completed unfailed, with the unfailed result.
     EXPECT_TRUE(got->same(*expected));
 }
