@@ -8,7 +8,9 @@
  * nothing; LAGM_ERR_INVALID a bad argument or stored data that does not
  * match the request; 1 exhausted memory (and, where said, a failed record
  * read); codes of the store (kvs.h: KVS_ERR_NO_ENTRY and KVS_ERR_NO_MORE
- * mean "absent") and of the TLV engine pass through unchanged.
+ * mean "absent") and of the TLV engine pass through unchanged. Exhausted
+ * memory is never reported as success or as absence, except by the
+ * queries whose result is an answer (lagm_is_hifpc: no hif member).
  *
  * Records passed in are the caller's. Arrays and buffers an operation
  * allocates for its caller come from malloc; the caller releases them with
@@ -61,14 +63,16 @@ struct ipq_msg;
  * database announces: version-2 (marker key 0x42 present) or old.
  * On 0 all 170 bytes are replaced; on any other result the record is
  * unchanged. Store codes pass through (KVS_ERR_NO_ENTRY or KVS_ERR_NO_MORE:
- * no such channel). A version-2 value is decoded into a working buffer:
- * bytes from which no payload decodes give 0 with the record unchanged (no
- * payload: nothing to report); a decoded payload without a pc_data record
- * (count 0, or too short for one) gives LAGM_ERR_INVALID; exhausted memory
- * while decoding gives 1, not 0, so that a caller never takes the
- * unchanged record for a record that was read. A decode that fails after part of the payload is
- * in place still fills from what is there, and the pc_if_index check
- * decides. A stored record of another channel: LAGM_ERR_INVALID.
+ * no such channel). A version-2 value is decoded into a working buffer,
+ * every record of it checked before the record is filled: a value from
+ * which no payload decodes (empty, a record that does not decode, also
+ * after records that do, or a count beyond the records present) gives 0
+ * with the record unchanged (no payload: nothing to report); a decoded
+ * payload without a pc_data record (count 0, or a value of 1 to 3 bytes,
+ * which unpacks to a count word only) gives LAGM_ERR_INVALID; exhausted
+ * memory while decoding gives 1, not 0, so that a caller never takes the
+ * unchanged record for a record that was read. The first pc_data record
+ * fills; a stored record of another channel: LAGM_ERR_INVALID.
  */
 LAGM_API uint32_t lagm_get_pc_info(lagm_kvs_info_t *record);
 
@@ -81,8 +85,11 @@ LAGM_API uint32_t lagm_get_pc_info_v1(lagm_kvs_info_t *record);
  * own database) and decodes it with lagm_kvs_info_payload_to_struct_v2
  * into *unpacked (null on entry to have the buffer allocated; the caller
  * frees it) and *unpacked_size. The decoder's own result is not passed on:
- * the caller judges by the buffer it gets. Store codes pass through; a
- * value datum without bytes gives LAGM_ERR_INVALID.
+ * the caller judges by the buffer it gets (0 and no buffer, *unpacked as
+ * on entry: no record, as for a value of 1 to 3 bytes or one from which
+ * no payload decodes); only exhausted memory while decoding gives 1.
+ * Store codes pass through; a value datum without bytes gives
+ * LAGM_ERR_INVALID.
  */
 LAGM_API uint32_t lagm_get_pc_info_v2(uint32_t pc_if_index, const char *name,
                                       void **unpacked, uint32_t *unpacked_size);
@@ -101,7 +108,8 @@ LAGM_API int lagm_kvs_fill_info_from_pld(const void *unpacked, lagm_kvs_info_t *
  * Decodes a stored v2 payload and fills record from it (no defaults given
  * first, no pc_if_index compared). Returns the decoder's result; a buffer
  * the decoder hands back together with an error is still filled from, when
- * it holds a whole pc_data record. A null record: LAGM_ERR_INVALID.
+ * it holds a whole pc_data record and memory did not run out. A null
+ * record: LAGM_ERR_INVALID.
  */
 LAGM_API uint32_t lagm_convert_tlv_pld_to_pc_kvs_info(const void *payload, uint32_t len,
                                                       lagm_kvs_info_t *record);
@@ -118,9 +126,10 @@ lagm_kvs_pld_get_next_port_data(const lagm_kvs_info_port_data_t *port_data);
  * Parses an old-layout record notification: the database payload (after
  * the publisher's header, to the end of the message payload) is the TLV
  * encoding of one lagm_kvs_info_t, decoded into a record allocated for the
- * caller in *record (null on entry). LAGM_ERR_INVALID for a null argument
- * or a message with no payload after a complete publisher header; else the
- * conversion's result.
+ * caller in *record (null on entry; a record of the caller's is refused by
+ * the engine with TLVU_ERR_ARG, nothing written). LAGM_ERR_INVALID for a
+ * null argument or a message with no payload after a complete publisher
+ * header; else the conversion's result.
  */
 LAGM_API uint32_t lagm_parse_pc_info_update(const struct ipq_msg *msg,
                                             lagm_kvs_info_t **record);
@@ -177,7 +186,9 @@ LAGM_API uint32_t lagm_get_pc_for_config_port(uint32_t port_if_index, lagm_kvs_i
  * Scans of the own database, first record in walk order that lists the
  * port: lagm_get_pc_for_port_old over old-layout records (kind 0x37,
  * membership 3 skipped), lagm_get_pc_for_config_port_old over version-2
- * records (kind 0x41). Record contract as above; ptn_id is not read.
+ * records (kind 0x41; one that does not decode lists no port). Record
+ * contract as above; ptn_id is not read. Exhausted memory while decoding
+ * a record: 1, no hit.
  */
 LAGM_API uint32_t lagm_get_pc_for_port_old(uint32_t port_if_index, lagm_kvs_info_t *record);
 LAGM_API uint32_t lagm_get_pc_for_config_port_old(uint32_t port_if_index,
@@ -189,6 +200,7 @@ LAGM_API uint32_t lagm_get_pc_for_config_port_old(uint32_t port_if_index,
  * read per port. *count := entries found; when not 0, *members receives a
  * malloc array of exactly that many, in ascending port order. Nothing found:
  * 0, count 0, *members untouched. A failed read skips its port, except that
+ * a read that fails with 1 (exhausted memory) fails the call with 1, and
  * the last port's failure with a code other than the two absent codes fails
  * the call. On failure the count is 0 (and *members null when the result
  * array could not be allocated).
@@ -212,9 +224,11 @@ LAGM_API uint32_t lagm_get_all_cfg_pc_mbr_for_sat_slot(uint32_t sat_slot, uint16
  * Nothing found: 0, count 0, *records untouched. A 769th record, or an
  * entry without bytes: LAGM_ERR_INVALID (count as gathered, no array).
  * A store code that ends the walk passes through (count as gathered, no
- * array). Exhausted memory: 1, with count 0 when the working array of
- * 768 records is refused, or with the count gathered and *records null
- * when the result array is.
+ * array). An entry from which no payload decodes is listed with the
+ * record's defaults. Exhausted memory: 1, with count 0 when the working
+ * array of 768 records is refused, with the count gathered so far and no
+ * array when decoding an entry runs out of it, or with the count gathered
+ * and *records null when the result array is refused.
  */
 LAGM_API uint32_t lagm_get_all_port_channels(uint32_t *count, lagm_kvs_info_t **records);
 
@@ -230,13 +244,19 @@ LAGM_API uint32_t lagm_get_all_lacp_port_channels(uint32_t *count, lagm_kvs_info
 
 /* Counts the LACP channels with at least one member and prints
  * " lagm_get_num_lacp_pcs Num lacp pc <count> \n" when the walk ends
- * (normally or with a store code). An entry of any kind without a value
- * datum: LAGM_ERR_INVALID, count as counted, nothing printed. A version-2
- * value datum without bytes decodes to nothing and is not counted. */
+ * (normally or with a store code of a step). A walk that cannot start
+ * prints nothing and returns the store's code, count 0. An entry of any
+ * kind without a value datum: LAGM_ERR_INVALID, count as counted, nothing
+ * printed; exhausted memory while decoding an entry: 1, likewise. A
+ * version-2 value datum without bytes, or one from which no payload
+ * decodes, is not counted. */
 LAGM_API uint32_t lagm_get_num_lacp_pcs(uint32_t *count);
 
 /* The highest channel number (4095 down to 0) whose record reads as absent
- * (KVS_ERR_NO_ENTRY or KVS_ERR_NO_MORE); LAGM_ERR_INVALID when none is. */
+ * (KVS_ERR_NO_ENTRY or KVS_ERR_NO_MORE); a read with any other result
+ * counts as taken, except that one failing with 1 (exhausted memory) ends
+ * the search with 1, *channel_num untouched. LAGM_ERR_INVALID when no
+ * number is free. */
 LAGM_API uint32_t lagm_get_next_free_channel_num(uint16_t *channel_num);
 
 /* ---- Member and hif queries -------------------------------------------- */

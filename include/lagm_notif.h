@@ -13,7 +13,8 @@
  *   lagm_parse_fpc_minlink_cond_upd(bytes, len, out)
  *   lagm_parse_notif_interface_changed_internal_v2(bytes, len, out)
  *       Decode one record into a malloc block stored in *out, which must be
- *       null on entry; the caller frees it. Return 0 or the decode's code.
+ *       null on entry (else the engine's TLVU_ERR_ARG, nothing written);
+ *       the caller frees it. Return 0 or the decode's code.
  *   lagm_parse_notif_interface_changed_v2(bytes, len, out)
  *       Decodes the interface-changed notification and regroups its entry
  *       list by entry kind into a lagm_notif_interface_changed_t summary,

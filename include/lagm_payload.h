@@ -51,11 +51,9 @@
  *       Bytes of the unpacked payload of a v2 payload: 0 for null or length
  *       0; 4 for length 1 to 3 or N = 0; otherwise 4 plus each record's
  *       struct size. 0 when a record does not decode within the bytes left
- *       (also when N announces more records than the payload holds), when
- *       the total does not fit in 32 bits, or when the working copy of a
- *       record with more than 32 port_data records cannot be allocated.
- *       Every record is decoded once into a working copy that is released
- *       before the call returns; no byte past length is read.
+ *       (also when N announces more records than the payload holds) or
+ *       when the total does not fit in 32 bits. Every record is read once,
+ *       nothing is allocated and no byte past length is read.
  *
  *   uint32_t F_all_payload_to_struct_v2(const void *payload, uint32_t length,
  *                                       void **unpacked, uint32_t *unpacked_size)

@@ -20,6 +20,13 @@
  *       the engine's field iterator and field access (tlvu.h:
  *       tlvu_field_itr_t, tlvu_field_t), passed through unchanged.
  *
+ * The engine refuses strictly, with TLVU_ERR_ARG and nothing written or
+ * allocated: a reserved argument other than 0 (_to_tlv's reserved,
+ * _field_itr_init's flags and reserved), a flag other than 0 or 1, and a
+ * record pointer that is not null on entry to a _to_struct that allocates
+ * (flag 0). A null pointer where memory is needed (flag 1 with *buf or
+ * *rec_pp null included) gives TLVU_ERR_NULL.
+ *
  * _to_tlv, _to_struct and _get_struct_sz report a failure once on standard
  * error as "<operation name>: ERR 0x<code>\n".
  */

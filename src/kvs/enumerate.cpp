@@ -31,11 +31,13 @@ bool has_data(const kvs_datum_t *value)
 }
 
 // Defaults, then the stored v2 payload (a payload that does not decode
-// leaves the defaults).
-void decode_entry(const kvs_datum_t *value, lagm_kvs_info_t *rec)
+// leaves the defaults). 1 when memory ran out, which ends the walk; else 0.
+uint32_t decode_entry(const kvs_datum_t *value, lagm_kvs_info_t *rec)
 {
     lagm_kvs_info_init(rec);
-    (void)lagm_convert_tlv_pld_to_pc_kvs_info(value->data, value->len, rec);
+    bool no_memory = false;
+    (void)convert_payload(value->data, value->len, rec, &no_memory);
+    return no_memory ? LAGM_ERR_NOMEM : 0;
 }
 
 enum class Filter { all, lacp };
@@ -54,14 +56,14 @@ uint32_t gather(uint32_t *count, lagm_kvs_info_t **records, Filter filter)
         if (!is_v2_entry(key)) return 0u;
         if (!has_data(value)) return LAGM_ERR_INVALID;
         if (filter == Filter::lacp) {
-            decode_entry(value, &probe);
+            if (uint32_t rc = decode_entry(value, &probe)) return rc;
             if (!is_lacp(probe)) return 0u;
         }
         if (*count >= kCapacity) return LAGM_ERR_INVALID;
         if (filter == Filter::lacp)
             memcpy(&work[*count], &probe, kRecordSize);
-        else
-            decode_entry(value, &work[*count]);
+        else if (uint32_t rc = decode_entry(value, &work[*count]))
+            return rc;
         ++*count;
         return 0u;
     });
@@ -111,7 +113,7 @@ LAGM_API uint32_t lagm_get_num_lacp_pcs(uint32_t *count)
         if (!is_v2_entry(key)) return 0u;
         // A value without bytes decodes to nothing (the decoder refuses a
         // null payload): the probe keeps its defaults and is not counted.
-        decode_entry(value, &probe);
+        if (uint32_t rc = decode_entry(value, &probe)) return rc;
         if (is_lacp(probe) && probe.num_members != 0) ++*count;
         return 0u;
     });
@@ -132,7 +134,9 @@ LAGM_API uint32_t lagm_get_next_free_channel_num(uint16_t *channel_num)
     for (uint32_t c = LAGM_KVS_MAX_CHANNEL_NUM + 1; c-- > 0;) {
         (void)if_index_eth_port_channel_init(&if_index, static_cast<uint16_t>(c));
         probe.pc_if_index = if_index;
-        if (is_absent_code(lagm_get_pc_info(&probe))) {
+        const uint32_t rc = lagm_get_pc_info(&probe);
+        if (rc == LAGM_ERR_NOMEM) return rc; // neither free nor taken
+        if (is_absent_code(rc)) {
             *channel_num = static_cast<uint16_t>(c);
             return 0;
         }

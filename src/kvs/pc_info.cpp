@@ -4,6 +4,7 @@
 
 #include "ipq.h"
 #include "lagm_payload.h"
+#include "payload/payload_codec.h"
 #include "pubr.h"
 #include "query_util.h"
 #include "record_internal.h"
@@ -39,10 +40,12 @@ static_assert(offsetof(lagm_kvs_info_t, pc_if_index) == 6);
 static_assert(offsetof(lagm_kvs_info_t, members) == kMembersOffset);
 static_assert(offsetof(lagm_kvs_info_t, fpc_minlink_suspend) == 166);
 
-// The v2 decoder with a buffer allocated for the caller.
-uint32_t decode_v2(const void *payload, uint32_t len, void **unpacked, uint32_t *size)
+// The v2 decoder (lagm_kvs_info_payload_to_struct_v2), telling in
+// *no_memory (when not null) whether it ran out of memory.
+uint32_t decode_v2(const void *payload, uint32_t len, void **unpacked, uint32_t *size,
+                   bool *no_memory)
 {
-    return lagm_kvs_info_payload_to_struct_v2(payload, len, unpacked, size);
+    return payload::kvs_info_decode(payload, len, unpacked, size, no_memory);
 }
 
 // The database payload of a publisher notification: from the end of the
@@ -96,20 +99,28 @@ bool decode_one_record(const void *payload, uint32_t len, uint8_t (&local)[kOneR
 }
 
 // Decodes a stored v2 payload into a buffer sized and allocated here, so
-// that exhausted memory (1) is told apart from bytes from which no payload
-// decodes (0: no payload, as when the decoder hands back no buffer); both
-// leave *unpacked null. A decode that fails once the buffer exists returns
-// its code with the buffer, zeroed beyond what was decoded.
-uint32_t decode_stored_v2(const kvs_datum_t *value, void **unpacked, uint32_t *size)
+// that exhausted memory (1), wherever it happens, is told apart from bytes
+// from which no payload decodes (0: no payload, as when the decoder hands
+// back no buffer); both leave *unpacked null. A decode that fails once the
+// buffer exists returns its code with the buffer, zeroed beyond what was
+// decoded. Out of line: the usual value never gets here.
+[[gnu::noinline, gnu::cold]] uint32_t decode_stored_v2(const kvs_datum_t *value, void **unpacked,
+                                                      uint32_t *size)
 {
-    uint32_t need = lagm_kvs_info_get_all_struct_size(value->data, value->len);
-    if (need == 0) return 0;
+    bool no_memory = false;
+    uint32_t need = payload::kvs_info_unpacked_size(value->data, value->len, &no_memory);
+    if (need == 0) return no_memory ? LAGM_ERR_NOMEM : 0;
     void *buf = malloc(need);
-    if (buf == nullptr) return 1;
+    if (buf == nullptr) return LAGM_ERR_NOMEM;
     memset(buf, 0, need);
-    *unpacked = buf;
     *size = need;
-    return lagm_kvs_info_payload_to_struct_v2(value->data, value->len, unpacked, size);
+    uint32_t rc = decode_v2(value->data, value->len, &buf, size, &no_memory);
+    if (no_memory) {
+        free(buf);
+        return LAGM_ERR_NOMEM;
+    }
+    *unpacked = buf;
+    return rc;
 }
 
 // Copies the first pc_data record at pc (avail bytes from pc on) into rec,
@@ -159,6 +170,25 @@ bool fills_record_of(const void *unpacked, uint32_t size, uint32_t pc_if_index)
 }
 
 }  // namespace
+
+uint32_t convert_payload(const void *payload, uint32_t len, lagm_kvs_info_t *record,
+                         bool *no_memory)
+{
+    alignas(8) uint8_t local[kOneRecordRoom];
+    uint32_t size = 0;
+    if (decode_one_record(payload, len, local, &size)) {
+        (void)fill_from_unpacked(local, size, record);
+        return 0;
+    }
+    void *unpacked = nullptr;
+    bool out_of_memory = false;
+    uint32_t rc = decode_v2(payload, len, &unpacked, &size, &out_of_memory);
+    if (unpacked != nullptr && !out_of_memory) (void)fill_from_unpacked(unpacked, size, record);
+    free(unpacked);
+    if (no_memory != nullptr) *no_memory = out_of_memory;
+    return rc;
+}
+
 }  // namespace lagm
 
 using namespace lagm;
@@ -224,8 +254,9 @@ LAGM_API uint32_t lagm_get_pc_info_v2(uint32_t pc_if_index, const char *name, vo
     const kvs_datum_t *value = nullptr;
     uint32_t rc = read_v2_entry(pc_if_index, name, &value);
     if (rc != 0) return rc;
-    (void)decode_v2(value->data, value->len, unpacked, unpacked_size);
-    return 0;
+    bool no_memory = false;
+    (void)decode_v2(value->data, value->len, unpacked, unpacked_size, &no_memory);
+    return no_memory ? LAGM_ERR_NOMEM : 0;
 }
 
 LAGM_API int lagm_kvs_fill_info_from_pld(const void *unpacked, lagm_kvs_info_t *record)
@@ -241,17 +272,7 @@ LAGM_API uint32_t lagm_convert_tlv_pld_to_pc_kvs_info(const void *payload, uint3
                                                       lagm_kvs_info_t *record)
 {
     if (record == nullptr) return LAGM_ERR_INVALID;
-    alignas(8) uint8_t local[kOneRecordRoom];
-    uint32_t size = 0;
-    if (decode_one_record(payload, len, local, &size)) {
-        (void)fill_from_unpacked(local, size, record);
-        return 0;
-    }
-    void *unpacked = nullptr;
-    uint32_t rc = decode_v2(payload, len, &unpacked, &size);
-    if (unpacked != nullptr) (void)fill_from_unpacked(unpacked, size, record);
-    free(unpacked);
-    return rc;
+    return convert_payload(payload, len, record, nullptr);
 }
 
 LAGM_API lagm_kvs_info_pc_data_t *
@@ -286,7 +307,7 @@ LAGM_API uint32_t lagm_parse_pc_info_update_v2(const struct ipq_msg *msg, void *
     uint32_t len = 0;
     if (!notification_payload(msg, &start, &len)) return LAGM_ERR_INVALID;
     uint32_t size = 0;
-    return decode_v2(start, len, unpacked, &size);
+    return decode_v2(start, len, unpacked, &size, nullptr);
 }
 
 }  // extern "C"

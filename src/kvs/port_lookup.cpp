@@ -77,7 +77,9 @@ uint32_t scan_for_port(uint32_t port, lagm_kvs_info_t *record, Match match)
             size_t n = value->len < kRecordSize ? value->len : kRecordSize;
             if (n != 0) memcpy(&probe, value->data, n);
         } else {
-            (void)lagm_convert_tlv_pld_to_pc_kvs_info(value->data, value->len, &probe);
+            bool no_memory = false;
+            (void)convert_payload(value->data, value->len, &probe, &no_memory);
+            if (no_memory) return LAGM_ERR_NOMEM;
         }
         if (!lists_port(probe, port, match)) return 0u;
         hit = true;
@@ -149,8 +151,9 @@ uint32_t slot_members(uint32_t slot, uint16_t *count, lagm_cfg_pc_mbr_t **member
         RecordKey key(LAGM_KVS_KEY_PC_MBR_MAP, if_index);
         const kvs_datum_t *value = kvs_read(lagm_kvs_name, &key.datum, &err);
         if (err != 0) {
-            status = static_cast<uint32_t>(err);  // the port is skipped
-            continue;
+            status = static_cast<uint32_t>(err);
+            if (status == LAGM_ERR_NOMEM) return fail(status);
+            continue;  // the port is skipped
         }
         if (value == nullptr || value->data == nullptr) return fail(LAGM_ERR_INVALID);
         uint32_t pc_if_index = 0;

@@ -86,6 +86,13 @@ template <class Visit> WalkResult walk_database(const char *name, Visit &&visit)
     return {WalkEnd::finished, is_absent_code(rc) ? 0u : rc};
 }
 
+// lagm_convert_tlv_pld_to_pc_kvs_info for the library's own readers: with
+// no_memory not null, *no_memory tells whether the decode ran out of memory
+// (the record is then as it was), which the result cannot tell from bytes
+// that do not decode.
+uint32_t convert_payload(const void *payload, uint32_t len, lagm_kvs_info_t *record,
+                         bool *no_memory);
+
 }  // namespace lagm
 
 #endif

@@ -51,14 +51,21 @@ uint32_t decode_within(const Family &f, uint8_t *rec, uint32_t cap, const uint8_
     return *consumed == 0 || *consumed > left ? kRefused : 0;
 }
 
+// Tells a caller that asked that memory ran out.
+void note_no_memory(bool *no_memory)
+{
+    if (no_memory != nullptr) *no_memory = true;
+}
+
 // The code of the record decode for bytes that do not decode, with the
 // record's _to_struct error line. The engine sizes before it allocates, so
 // bytes that do not decode leave nothing allocated.
-uint32_t failure_code(const Family &f, const uint8_t *cursor, uint32_t left)
+uint32_t failure_code(const Family &f, const uint8_t *cursor, uint32_t left, bool *no_memory)
 {
     void *probe = nullptr;
     const uint32_t rc = f.ops.to_struct(&probe, cursor, left, kEngineProvides);
     std::free(probe);
+    if (rc == TLVU_ERR_NOMEM) note_no_memory(no_memory);
     return rc != 0 ? rc : kRefused;
 }
 
@@ -88,14 +95,18 @@ uint32_t walk_records(const void *payload, uint32_t length, Visit &&visit)
 // large for the stack scratch is sized all the same. Bytes that do not
 // decode get the record's _get_struct_sz and _to_struct lines.
 uint32_t size_record(const Family &f, const uint8_t *cursor, uint32_t left, uint64_t *total,
-                     uint32_t *consumed)
+                     uint32_t *consumed, bool *no_memory)
 {
     alignas(8) uint8_t stack[kScratchBytes];
     uint32_t full = 0;
     const uint32_t rc = f.ops.to_struct_within(stack, sizeof stack, cursor, left, &full, consumed);
+    if (rc == TLVU_ERR_NOMEM) {
+        note_no_memory(no_memory);
+        return kRefused;
+    }
     if ((rc != 0 && rc != TLVU_ERR_NOSPACE) || *consumed == 0 || *consumed > left) {
         (void)f.ops.get_struct_sz_bounded(cursor, left, 1);
-        return failure_code(f, cursor, left);
+        return failure_code(f, cursor, left, no_memory);
     }
     *total += full;
     return *total > UINT32_MAX ? kRefused : 0;
@@ -106,7 +117,7 @@ uint32_t size_record(const Family &f, const uint8_t *cursor, uint32_t left, uint
 // ends the decode with kRefused; a record that does not decode, with its
 // code and its _to_struct line. Either way the rest of buf is zero again.
 uint32_t decode_into(const Family &f, const void *payload, uint32_t length, uint8_t *buf,
-                     uint32_t total)
+                     uint32_t total, bool *no_memory)
 {
     std::memcpy(buf, payload, kCountBytes);
     uint32_t offset = kCountBytes;
@@ -118,7 +129,11 @@ uint32_t decode_into(const Family &f, const void *payload, uint32_t length, uint
         if (rc != 0) {
             std::memset(dest, 0, room); // a failed decode may have written part of the record
             if (rc == TLVU_ERR_NOSPACE || rc == kRefused) return kRefused;
-            return failure_code(f, cursor, left);
+            if (rc == TLVU_ERR_NOMEM) {
+                note_no_memory(no_memory);
+                return rc;
+            }
+            return failure_code(f, cursor, left, no_memory);
         }
         // Records follow each other at the stride their counts give.
         const uint32_t stride = stride_of(f, dest);
@@ -133,7 +148,7 @@ uint32_t decode_into(const Family &f, const void *payload, uint32_t length, uint
 // it there, so that a small payload is read once. *staged tells whether
 // every record landed in stage.
 uint32_t size_and_stage(const Family &f, const void *payload, uint32_t length, uint8_t *stage,
-                        uint64_t *total, bool *staged)
+                        uint64_t *total, bool *staged, bool *no_memory)
 {
     std::memcpy(stage, payload, kCountBytes);
     *staged = true;
@@ -153,7 +168,7 @@ uint32_t size_and_stage(const Family &f, const void *payload, uint32_t length, u
             }
             *staged = false; // the size pass reports what does not decode
         }
-        return size_record(f, cursor, left, total, consumed);
+        return size_record(f, cursor, left, total, consumed, no_memory);
     });
 }
 
@@ -206,20 +221,20 @@ uint32_t encode(const Family &f, const void *unpacked, uint8_t **payload,
     return 0;
 }
 
-uint32_t unpacked_size(const Family &f, const void *payload, uint32_t length)
+uint32_t unpacked_size(const Family &f, const void *payload, uint32_t length, bool *no_memory)
 {
     if (payload == nullptr || length == 0) return 0;
     if (length < kCountBytes) return kCountBytes;
     uint64_t total = kCountBytes;
     const uint32_t rc =
         walk_records(payload, length, [&](const uint8_t *cursor, uint32_t left, uint32_t *consumed) {
-            return size_record(f, cursor, left, &total, consumed);
+            return size_record(f, cursor, left, &total, consumed, no_memory);
         });
     return rc == 0 ? static_cast<uint32_t>(total) : 0;
 }
 
 uint32_t decode(const Family &f, const void *payload, uint32_t length, void **unpacked,
-                uint32_t *unpacked_size_p)
+                uint32_t *unpacked_size_p, bool *no_memory)
 {
     if (payload == nullptr || unpacked == nullptr || unpacked_size_p == nullptr ||
         length < kCountBytes)
@@ -229,13 +244,16 @@ uint32_t decode(const Family &f, const void *payload, uint32_t length, void **un
         alignas(8) uint8_t stage[kOnePassBytes];
         uint64_t total = kCountBytes;
         bool staged = false;
-        if (size_and_stage(f, payload, length, stage, &total, &staged) != 0) {
+        if (size_and_stage(f, payload, length, stage, &total, &staged, no_memory) != 0) {
             *unpacked_size_p = 0;
             return kRefused;
         }
         *unpacked_size_p = static_cast<uint32_t>(total);
         buf = static_cast<uint8_t *>(std::malloc(*unpacked_size_p));
-        if (buf == nullptr) return kRefused;
+        if (buf == nullptr) {
+            note_no_memory(no_memory);
+            return kRefused;
+        }
         *unpacked = buf;
         if (staged) {
             std::memcpy(buf, stage, *unpacked_size_p);
@@ -245,7 +263,7 @@ uint32_t decode(const Family &f, const void *payload, uint32_t length, void **un
         return kRefused;
     }
     std::memset(buf, 0, *unpacked_size_p);
-    return decode_into(f, payload, length, buf, *unpacked_size_p);
+    return decode_into(f, payload, length, buf, *unpacked_size_p, no_memory);
 }
 
 }  // namespace lagm::payload

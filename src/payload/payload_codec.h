@@ -42,9 +42,18 @@ inline constexpr uint32_t kOnePassBytes = 1024;
 uint32_t measure(const Family &f, const void *unpacked);
 uint32_t encode(const Family &f, const void *unpacked, uint8_t **payload,
                 uint32_t *payload_size);
-uint32_t unpacked_size(const Family &f, const void *payload, uint32_t length);
+// no_memory, when not null, is set when the call fails because memory ran
+// out; the exported results cannot tell that from bytes that do not decode.
+uint32_t unpacked_size(const Family &f, const void *payload, uint32_t length,
+                       bool *no_memory = nullptr);
 uint32_t decode(const Family &f, const void *payload, uint32_t length, void **unpacked,
-                uint32_t *unpacked_size);
+                uint32_t *unpacked_size, bool *no_memory = nullptr);
+
+// The lagm_kvs_info family's size pass and decoder for the library's own
+// readers: the exported functions' results, and *no_memory as above.
+uint32_t kvs_info_unpacked_size(const void *payload, uint32_t length, bool *no_memory);
+uint32_t kvs_info_decode(const void *payload, uint32_t length, void **unpacked,
+                         uint32_t *unpacked_size, bool *no_memory);
 
 }  // namespace lagm::payload
 

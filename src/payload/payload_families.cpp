@@ -52,6 +52,18 @@ static_assert(kKvsInfo.fixed_size + 16 * kKvsInfo.port_size <= kScratchBytes &&
               "the size pass decodes a channel entry of 16 ports, and every fixed part, on the stack");
 
 }  // namespace
+
+uint32_t kvs_info_unpacked_size(const void *payload, uint32_t length, bool *no_memory)
+{
+    return unpacked_size(kKvsInfo, payload, length, no_memory);
+}
+
+uint32_t kvs_info_decode(const void *payload, uint32_t length, void **unpacked,
+                         uint32_t *unpacked_size, bool *no_memory)
+{
+    return decode(kKvsInfo, payload, length, unpacked, unpacked_size, no_memory);
+}
+
 }  // namespace lagm::payload
 
 #define LAGM_PAYLOAD_V2_DEFINE(family, desc)                                             \

@@ -301,6 +301,16 @@ TEST_P(FreeChannelTest, HighestNumberWhoseRecordIsAbsent)
     ASSERT_EQ(lagm_get_next_free_channel_num(&num), 0u);
     EXPECT_EQ(num, 4095u);
     EXPECT_EQ(lagm_get_next_free_channel_num(nullptr), LAGM_ERR_INVALID);
+
+    // A probe that fails with 1 (exhausted memory) fails the search: the
+    // number is neither taken nor free.
+    for (uint16_t c : {4095, 4093}) {
+        kvs_fault_reset();
+        fail_read(kind, pc_if(c), 1);
+        num = 0x1234;
+        EXPECT_EQ(lagm_get_next_free_channel_num(&num), 1u) << c;
+        EXPECT_EQ(num, 0x1234u) << c;
+    }
 }
 
 TEST_P(FreeChannelTest, EveryNumberTaken)

@@ -7,6 +7,7 @@
 #include "lagm_payload.h"
 #include "malloc_fault.h"
 #include "pubr.h"
+#include "tlvu.h"
 
 namespace kvs_test {
 namespace {
@@ -235,21 +236,34 @@ TEST_F(PcInfoV2Test, PayloadsWithoutARecordToFillFrom)
     EXPECT_TRUE(same_record(rec, before));
 
     // Bytes from which no payload decodes: no payload, status 0, record
-    // unchanged. A payload of 1 to 3 bytes sizes as an empty one and is
-    // refused by the decoder: nothing to fill from.
+    // unchanged, also when the first record decodes and a later one does
+    // not. A payload of 1 to 3 bytes sizes as an empty one and is refused
+    // by the decoder: nothing to fill from. lagm_get_pc_info_v2 reports no
+    // record for both: 0 and no buffer.
+    const Channel first = channel(44, 5, {active(eth_if(1, 1))});
+    Bytes two;
+    ASSERT_EQ(w::v2_payload(std::vector<Channel>{first, first}, two), 0u);
+    two.resize(two.size() - 3);
     struct Garbage {
         Bytes value;
         uint32_t rc;
     };
     const Garbage garbage[] = {{Bytes{0, 0, 0, 1, 0xff, 0xff, 0xff, 0xff, 1, 2, 3}, 0},
                                {Bytes(300, 0xab), 0},
-                               {Bytes{7}, LAGM_ERR_INVALID}};
+                               {two, 0},
+                               {Bytes{}, 0},
+                               {Bytes{7}, LAGM_ERR_INVALID},
+                               {Bytes{7, 7, 7}, LAGM_ERR_INVALID}};
     for (const Garbage &g : garbage) {
         write_raw(LAGM_KVS_KEY_PC_INFO_V2, pc, g.value);
         rec = probe_for(pc);
         before = rec;
         EXPECT_EQ(lagm_get_pc_info(&rec), g.rc) << g.value.size();
         EXPECT_TRUE(same_record(rec, before));
+        void *unpacked = nullptr;
+        uint32_t size = 0;
+        EXPECT_EQ(lagm_get_pc_info_v2(pc, nullptr, &unpacked, &size), 0u) << g.value.size();
+        EXPECT_EQ(unpacked, nullptr) << g.value.size();
     }
 }
 
@@ -466,6 +480,13 @@ TEST_F(NotificationTest, OldLayoutUpdateDecodesOneRecord)
     ASSERT_NE(got, nullptr);
     EXPECT_TRUE(same_record(*got, sent));
     free(got);
+
+    // A record of the caller's: the engine refuses it, nothing written.
+    lagm_kvs_info_t mine = pattern_record(0x77);
+    lagm_kvs_info_t *p = &mine;
+    EXPECT_EQ(lagm_parse_pc_info_update(msg, &p), TLVU_ERR_ARG);
+    EXPECT_EQ(p, &mine);
+    EXPECT_TRUE(same_record(mine, pattern_record(0x77)));
 }
 
 TEST_F(NotificationTest, VersionTwoUpdateHandsOutTheDecodedPayload)

@@ -533,7 +533,7 @@ TEST_P(SlotTest, ListsTheSlotsConfiguredPortsInPortOrder)
     EXPECT_EQ(q.fn(3, &count, nullptr), LAGM_ERR_INVALID);
 }
 
-TEST_P(SlotTest, OnlyTheLastPortsReadCanFailTheQuery)
+TEST_P(SlotTest, OnlyTheLastPortsReadOrExhaustedMemoryFailsTheQuery)
 {
     const SlotCase &q = GetParam();
     struct Case {
@@ -548,6 +548,9 @@ TEST_P(SlotTest, OnlyTheLastPortsReadCanFailTheQuery)
         {"last port reports the walk end", last, KVS_ERR_NO_MORE, 0, 2},
         {"earlier port fails: skipped", 5, KVS_ERR_BACKEND, 0, 2},
         {"first port fails: skipped", 0, KVS_ERR_NO_DB, 0, 2},
+        // Exhausted memory fails the query wherever it happens.
+        {"earlier port runs out of memory", 5, 1, 1, 0},
+        {"first port runs out of memory", 0, 1, 1, 0},
     };
     for (const Case &c : cases) {
         kvs_fault_reset();

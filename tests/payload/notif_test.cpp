@@ -2,6 +2,7 @@
 // lists, the thin parsers, and building and parsing the min-links update.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -230,6 +231,15 @@ TEST_F(MinLinks, ParseRefusesTruncatedBytes)
     lagm_ipq_fpc_minlink_cond_upd_pld_t *out = nullptr;
     EXPECT_EQ(lagm_parse_fpc_minlink_cond_upd(buf, len - 1, &out), TLVU_ERR_TRUNCATED);
     EXPECT_EQ(out, nullptr);
+
+    // A record of the caller's where the parse allocates: refused.
+    lagm_ipq_fpc_minlink_cond_upd_pld_t mine;
+    std::memset(&mine, 0x5a, sizeof mine);
+    out = &mine;
+    EXPECT_EQ(lagm_parse_fpc_minlink_cond_upd(buf, len, &out), TLVU_ERR_ARG);
+    EXPECT_EQ(out, &mine);
+    const auto *b = reinterpret_cast<const uint8_t *>(&mine);
+    EXPECT_TRUE(std::all_of(b, b + sizeof mine, [](uint8_t v) { return v == 0x5a; }));
     std::free(buf);
 }
 

@@ -217,6 +217,39 @@ TEST(RecordOps, FieldIteratorWalksTheRowsInOrder)
     }
 }
 
+// Reserved arguments other than 0, flags other than 0 and 1, and a record
+// pointer already set where the decode allocates: refused, nothing written
+// or allocated.
+TEST(RecordOps, StrictArgumentsAreRefused)
+{
+    for (const RecordEntry &r : all_records()) {
+        SCOPED_TRACE(r.name);
+        const Encoded e = build(r, 2, 91);
+        const uint32_t len = static_cast<uint32_t>(e.tlv.size());
+        testing::internal::CaptureStderr();
+        for (const auto &[reserved, flag] : {std::pair{1u, 0u}, {0u, 2u}, {1u, 1u}}) {
+            Bytes out(len, 0xdd);
+            uint8_t *cursor = flag == 0 ? nullptr : out.data();
+            uint32_t room = len, written = 0xbeef;
+            EXPECT_EQ(r.to_tlv(e.rec.data(), &cursor, &room, reserved, &written, flag), TLVU_ERR_ARG);
+            EXPECT_EQ(cursor, flag == 0 ? nullptr : out.data());
+            EXPECT_EQ(written, 0xbeefu);
+            EXPECT_EQ(out, Bytes(len, 0xdd));
+        }
+        uint8_t mine = 0;
+        void *dst = &mine;
+        EXPECT_EQ(r.to_struct(&dst, e.tlv.data(), len, 0), TLVU_ERR_ARG);
+        EXPECT_EQ(dst, &mine);
+        void *none = nullptr;
+        EXPECT_EQ(r.to_struct(&none, e.tlv.data(), len, 2), TLVU_ERR_ARG);
+        EXPECT_EQ(none, nullptr);
+        tlvu_field_itr_t itr;
+        for (const auto &[flags, reserved] : {std::pair{1u, 0u}, {0u, 1u}})
+            EXPECT_EQ(r.field_itr_init(&itr, e.tlv.data(), len, flags, reserved), TLVU_ERR_ARG);
+        testing::internal::GetCapturedStderr();
+    }
+}
+
 TEST(RecordOps, GetFieldCopiesEachFieldInMemoryForm)
 {
     for (const RecordEntry &r : all_records()) {
