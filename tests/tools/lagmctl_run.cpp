@@ -13,6 +13,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "emulation.h"
+
 extern char **environ;
 
 namespace lagmctl_test {
@@ -88,20 +90,15 @@ namespace {
 
 // The child's argument and environment vectors, kept alive while it starts.
 struct Exec {
-    std::vector<std::string> argv_s, env_s;
-    std::vector<char *> argv, envp;
+    std::vector<std::string> argv, env_s;
 
     Exec(const std::vector<std::string> &args, const std::vector<std::string> &env)
     {
-        argv_s.push_back(LAGMCTL_BIN);
-        argv_s.insert(argv_s.end(), args.begin(), args.end());
+        argv.push_back(LAGMCTL_BIN);
+        argv.insert(argv.end(), args.begin(), args.end());
         for (char **e = environ; *e != nullptr; ++e)
             if (!dropped(*e)) env_s.emplace_back(*e);
         env_s.insert(env_s.end(), env.begin(), env.end());
-        for (std::string &a : argv_s) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (std::string &e : env_s) envp.push_back(e.data());
-        envp.push_back(nullptr);
     }
 
     pid_t spawn(const std::string &in, const std::string &out, const std::string &err)
@@ -112,7 +109,7 @@ struct Exec {
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = 0;
-        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        const int rc = lagm_test::spawn(&pid, argv, &actions, env_s);
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) throw std::runtime_error(std::string("cannot run lagmctl: ") + strerror(rc));
         return pid;

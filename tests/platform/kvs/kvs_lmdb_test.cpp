@@ -26,6 +26,7 @@
 
 #include "kvs_admin.h"
 #include "kvs_backend.h"
+#include "emulation.h"
 #include "kvs_generation.h"
 #include "store_fixture.h"
 
@@ -43,19 +44,13 @@ class Peer {
 public:
     Peer(const std::vector<std::string> &args, const std::vector<std::string> &env)
     {
-        std::vector<std::string> argv_s{KVS_PEER};
-        argv_s.insert(argv_s.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &a : argv_s) argv.push_back(a.data());
-        argv.push_back(nullptr);
+        std::vector<std::string> argv{KVS_PEER};
+        argv.insert(argv.end(), args.begin(), args.end());
         // This process's environment without its store settings, then env.
         std::vector<std::string> env_s;
         for (char **e = environ; *e != nullptr; ++e)
             if (std::strncmp(*e, "LAGM_KVS_", 9) != 0) env_s.emplace_back(*e);
         env_s.insert(env_s.end(), env.begin(), env.end());
-        std::vector<char *> envp;
-        for (std::string &e : env_s) envp.push_back(e.data());
-        envp.push_back(nullptr);
 
         int fds[2];
         if (::pipe(fds) != 0) return;
@@ -64,7 +59,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_addclose(&actions, fds[1]);
-        if (posix_spawn(&pid_, KVS_PEER, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        if (lagm_test::spawn(&pid_, argv, &actions, env_s) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         out_ = fds[0];
@@ -409,6 +404,7 @@ TEST_F(Lmdb, ReadersInOtherProcessesSeeWholeGenerationsDuringReloads)
 
 TEST_F(Lmdb, AWriterKilledInTheMiddleOfALoadLeavesThePreviousState)
 {
+    if (!lagm_test::robust_futexes()) GTEST_SKIP() << "no robust futexes (qemu-user): a killed writer keeps its lock";
     open_store();
     ASSERT_EQ(kvs_gen::load(kDb, 5), 0);
     {
@@ -452,6 +448,7 @@ void expect_readers_saw_whole_generations(std::vector<std::unique_ptr<Peer>> &re
 // database holds one.
 TEST_F(Lmdb, WritersKilledAtRandomMomentsLeaveWholeGenerations)
 {
+    if (!lagm_test::robust_futexes()) GTEST_SKIP() << "no robust futexes (qemu-user): a killed writer keeps its lock";
     open_store();
     ASSERT_EQ(kvs_gen::load(kDb, 0), 0);
     auto readers = start_readers(3, peer_env(), "2500");
@@ -477,6 +474,7 @@ TEST_F(Lmdb, WritersKilledAtRandomMomentsLeaveWholeGenerations)
 // and readers saw whole ones throughout.
 TEST_F(Lmdb, SeveralWritersAtOnceLeaveOneWholeGeneration)
 {
+    if (!lagm_test::robust_futexes()) GTEST_SKIP() << "no robust futexes (qemu-user): a killed writer keeps its lock";
     open_store();
     ASSERT_EQ(kvs_gen::load(kDb, 0), 0);
     auto readers = start_readers(2, peer_env(), "1500");
