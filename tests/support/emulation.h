@@ -30,12 +30,13 @@ inline std::vector<std::string> emulator()
 }
 
 // posix_spawn of argv (argv[0] the program's path) with environment env
-// ("NAME=value"), through the emulator when there is one (found on PATH
-// then). The result of posix_spawn.
+// ("NAME=value"): a target program through the emulator when there is one
+// (found on PATH then), a host program (target false) as it is. The
+// result of posix_spawn.
 inline int spawn(pid_t *pid, const std::vector<std::string> &argv, const posix_spawn_file_actions_t *actions,
-                 const std::vector<std::string> &env)
+                 const std::vector<std::string> &env, bool target = true)
 {
-    std::vector<std::string> words = emulator();
+    std::vector<std::string> words = target ? emulator() : std::vector<std::string>{};
     const bool emulated = !words.empty();
     words.insert(words.end(), argv.begin(), argv.end());
     std::vector<char *> args, envp;
