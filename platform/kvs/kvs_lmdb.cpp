@@ -921,6 +921,13 @@ std::unique_ptr<Backend> make_lmdb_backend(const LmdbSettings &settings, int *er
     }
     try {
         if (make_dirs(settings.dir) != 0) return nullptr;
+        // A file of another machine's layout is refused before LMDB reads
+        // it, and before LMDB sets up lock.mdb for this machine.
+        const std::string why = lmdb_file::check_format(settings.dir + "/data.mdb");
+        if (!why.empty()) {
+            failure(KVS_ERR_BACKEND, "%s/data.mdb cannot be opened here: %s", settings.dir.c_str(), why.c_str());
+            return nullptr;
+        }
     } catch (const std::bad_alloc &) {
         failure(KVS_ERR_BACKEND, "out of memory opening the store");
         return nullptr;

@@ -4,11 +4,13 @@
 // before it is used, so that the check itself cannot fault on any file.
 #include "kvs_lmdb_file.h"
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -235,7 +237,64 @@ private:
     std::string why_;
 };
 
+// An unsigned integer of n bytes at p, in big- or little-endian order.
+uint64_t uint_in(const uint8_t *p, size_t n, bool big_endian)
+{
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) v |= uint64_t(p[big_endian ? i : n - 1 - i]) << (8 * (n - 1 - i));
+    return v;
+}
+
+// Closes a descriptor at the end of its scope.
+struct Fd {
+    int fd;
+    ~Fd()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// The layout of a machine's files: LMDB keeps the word size and byte
+// order of the machine that writes them.
+struct Machine {
+    unsigned word_bits;
+    bool big_endian;
+};
+
+std::string describe(const Machine &m)
+{
+    return std::to_string(m.word_bits) + "-bit " + (m.big_endian ? "big" : "little") + "-endian";
+}
+
 } // namespace
+
+std::string check_format(const std::string &path)
+{
+    const Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // The page header and the meta page up to the page size (the pad
+    // bytes of the free-page tree's record), in the larger word size.
+    std::array<uint8_t, 16 + 8 + 2 * 8 + 4> m{};
+    if (f.fd < 0 || !read_at(f.fd, m.data(), m.size(), 0)) return {};
+    const Machine here{unsigned(8 * kWord), std::endian::native == std::endian::big};
+    const Machine other_word{here.word_bits == 32 ? 64u : 32u, here.big_endian};
+    const Machine layouts[] = {here, other_word, {32, !here.big_endian}, {64, !here.big_endian}};
+    for (const Machine &l : layouts) {
+        const size_t word = l.word_bits / 8, at = word + 8;
+        if (uint_in(m.data() + at, 4, l.big_endian) != kMagic) continue;
+        if (l.word_bits != here.word_bits || l.big_endian != here.big_endian)
+            return "it was written on a " + describe(l) + " machine and this one is " + describe(here) +
+                   " (LMDB files keep the word size and byte order of the machine that wrote them)";
+        const uint64_t version = uint_in(m.data() + at + 4, 4, l.big_endian);
+        if (version != kVersion)
+            return "it is in LMDB's data format version " + std::to_string(version) + ", this store reads version " +
+                   std::to_string(kVersion);
+        const uint64_t page_size = uint_in(m.data() + at + 8 + 2 * word, 4, l.big_endian);
+        if (page_size < 512 || page_size > 65536 || !std::has_single_bit(page_size))
+            return "its meta page gives a page size of " + std::to_string(page_size) + " bytes, which LMDB never uses";
+        return {};
+    }
+    return {};
+}
 
 bool parse_tree(std::span<const uint8_t> record, Tree &out)
 {

@@ -65,6 +65,15 @@ struct Meta {
     Tree main;
 };
 
+// Checks the first meta page of the data file path before LMDB opens it,
+// so that a file of another machine's layout fails with a cause that says
+// so (LMDB keeps no mark of the layout): it must be in this machine's
+// layout, of data format version 1, with a page size LMDB uses. Empty
+// when it is, or when there is no file or an empty one (LMDB makes a new
+// one), when its page cannot be read or is no LMDB meta page in any
+// layout (LMDB reports those); else what is wrong.
+std::string check_format(const std::string &path);
+
 // Reads the meta pages of the file fd (page_size bytes a page) into out:
 // the one of transaction txnid. False, with why, when neither is.
 bool read_meta(int fd, size_t page_size, uint64_t txnid, Meta &out, std::string &why);

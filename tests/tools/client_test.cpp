@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lagmctl_run.h"
+#include "emulation.h"
 
 extern char **environ;
 
@@ -20,25 +21,20 @@ namespace {
 // lagm_probe with args on the store in dir with env; its standard output.
 std::string probe(const std::vector<std::string> &args, const std::string &dir, const std::vector<std::string> &env)
 {
-    std::vector<std::string> argv_s{LAGM_PROBE_BIN};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<std::string> argv{LAGM_PROBE_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env_s;
     for (char **e = environ; *e != nullptr; ++e)
         if (std::strncmp(*e, "LAGM_", 5) != 0) env_s.emplace_back(*e);
     env_s.push_back("LAGM_KVS_BACKEND=lmdb");
     env_s.push_back("LAGM_KVS_DIR=" + dir);
     env_s.insert(env_s.end(), env.begin(), env.end());
-    std::vector<char *> argv, envp;
-    for (std::string &a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string &e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
     const std::string out = fresh_dir("probe") + "/out";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int rc = lagm_test::spawn(&pid, argv, &actions, env_s);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return "cannot run lagm_probe";
     int status = 0;

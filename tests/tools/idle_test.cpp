@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "emulation.h"
 #include "lagmctl_run.h"
 
 extern char **environ;
@@ -36,11 +37,7 @@ public:
             if (std::strncmp(*e, "LAGM_KVS_", 9) != 0) env_s.emplace_back(*e);
         env_s.push_back("LAGM_KVS_BACKEND=lmdb");
         env_s.push_back("LAGM_KVS_DIR=" + dir);
-        std::vector<char *> envp;
-        for (std::string &e : env_s) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string bin = LAGM_PROBE_BIN, mode = "idle";
-        char *argv[] = {bin.data(), mode.data(), nullptr};
+        const std::vector<std::string> argv{LAGM_PROBE_BIN, "idle"};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, hold_[0], STDIN_FILENO);
@@ -48,7 +45,7 @@ public:
         for (int fd : {hold_[0], hold_[1], ready_[0], ready_[1]}) posix_spawn_file_actions_addclose(&actions, fd);
         for (int i = 0; i < n; ++i) {
             pid_t pid = 0;
-            if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data()) != 0) break;
+            if (lagm_test::spawn(&pid, argv, &actions, env_s) != 0) break;
             pids_.push_back(pid);
         }
         posix_spawn_file_actions_destroy(&actions);

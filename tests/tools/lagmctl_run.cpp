@@ -13,6 +13,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "emulation.h"
+
 extern char **environ;
 
 namespace lagmctl_test {
@@ -33,11 +35,10 @@ struct Scratch {
     }
 };
 
-bool dropped(const char *entry)
+bool dropped(const char *entry, bool host)
 {
-    for (const char *name : {"LAGM_KVS_DIR=", "LAGM_PTN_ID="})
-        if (strncmp(entry, name, strlen(name)) == 0) return true;
-    return false;
+    auto is = [&](const char *name) { return strncmp(entry, name, strlen(name)) == 0; };
+    return is("LAGM_KVS_DIR=") || is("LAGM_PTN_ID=") || (host && is("LAGM_EMULATOR="));
 }
 
 }  // namespace
@@ -88,20 +89,18 @@ namespace {
 
 // The child's argument and environment vectors, kept alive while it starts.
 struct Exec {
-    std::vector<std::string> argv_s, env_s;
-    std::vector<char *> argv, envp;
+    std::vector<std::string> argv, env_s;
+    bool host;
 
-    Exec(const std::vector<std::string> &args, const std::vector<std::string> &env)
+    Exec(const std::vector<std::string> &args, const std::vector<std::string> &env, const char *bin = LAGMCTL_BIN,
+         bool host_program = false)
+        : host(host_program)
     {
-        argv_s.push_back(LAGMCTL_BIN);
-        argv_s.insert(argv_s.end(), args.begin(), args.end());
+        argv.push_back(bin);
+        argv.insert(argv.end(), args.begin(), args.end());
         for (char **e = environ; *e != nullptr; ++e)
-            if (!dropped(*e)) env_s.emplace_back(*e);
+            if (!dropped(*e, host)) env_s.emplace_back(*e);
         env_s.insert(env_s.end(), env.begin(), env.end());
-        for (std::string &a : argv_s) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (std::string &e : env_s) envp.push_back(e.data());
-        envp.push_back(nullptr);
     }
 
     pid_t spawn(const std::string &in, const std::string &out, const std::string &err)
@@ -112,9 +111,9 @@ struct Exec {
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = 0;
-        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        const int rc = lagm_test::spawn(&pid, argv, &actions, env_s, !host);
         posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) throw std::runtime_error(std::string("cannot run lagmctl: ") + strerror(rc));
+        if (rc != 0) throw std::runtime_error("cannot run " + argv[0] + ": " + strerror(rc));
         return pid;
     }
 };
@@ -135,17 +134,30 @@ int start_lagmctl(const std::vector<std::string> &args)
     return exec.spawn("/dev/null", "/dev/null", "/dev/null");
 }
 
-Result lagmctl(const std::vector<std::string> &args, const std::string &input, const std::vector<std::string> &env)
+namespace {
+Result run(Exec &exec, const std::string &input)
 {
     static std::atomic<unsigned> serial{0};
     const std::string base = scratch_dir() + "/run" + std::to_string(serial++);
     const std::string in_path = base + ".in", out_path = base + ".out", err_path = base + ".err";
     write_file(in_path, input);
-    Exec exec(args, env);
     const int status = wait_lagmctl(exec.spawn(in_path, out_path, err_path));
     Result r{status, read_file(out_path), read_file(err_path)};
     for (const std::string &p : {in_path, out_path, err_path}) unlink(p.c_str());
     return r;
+}
+}  // namespace
+
+Result lagmctl(const std::vector<std::string> &args, const std::string &input, const std::vector<std::string> &env)
+{
+    Exec exec(args, env);
+    return run(exec, input);
+}
+
+Result run_host(const std::string &bin, const std::vector<std::string> &args, const std::vector<std::string> &env)
+{
+    Exec exec(args, env, bin.c_str(), true);
+    return run(exec, "");
 }
 
 namespace {

@@ -20,6 +20,11 @@ struct Result {
 Result lagmctl(const std::vector<std::string> &args, const std::string &input = "",
                const std::vector<std::string> &env = {});
 
+// Runs the program bin as lagmctl() runs lagmctl, but natively: a host
+// program beside a cross build's (not through the emulator; without
+// LAGM_EMULATOR, which would send its own re-execution there).
+Result run_host(const std::string &bin, const std::vector<std::string> &args, const std::vector<std::string> &env = {});
+
 // Starts lagmctl without waiting for it (standard streams to /dev/null);
 // its pid.
 int start_lagmctl(const std::vector<std::string> &args);

@@ -6,9 +6,11 @@
 // output (review the diff before committing it).
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "lagmctl_run.h"
 
@@ -88,10 +90,27 @@ const Expected kExpected[] = {
     {"fields_dump.json", {"--partition", "1", "dump", "--json"}, true},
 };
 
-// The database's path varies from run to run.
+// The database's path varies from run to run. Markers and the elements of
+// membership entries hold native 32-bit values, whose bytes dump shows as
+// hex: the expected files have a little-endian machine's, so on a
+// big-endian one those bytes are reversed before the comparison.
 std::string normalised(std::string text, const std::string &db)
 {
     for (size_t at = text.find(db); at != std::string::npos; at = text.find(db, at)) text.replace(at, db.size(), "$DB");
+    if constexpr (std::endian::native == std::endian::big) {
+        static const std::regex native_hex(
+            R"((marker, value |"format": "marker",\s*"hex": "|"length": 4,\s*"hex": ")([0-9a-f]{8}))");
+        std::string out;
+        auto last = text.cbegin();
+        for (std::sregex_iterator m(text.begin(), text.end(), native_hex), end; m != end; ++m) {
+            const std::string hex = (*m)[2];
+            out.append(last, (*m)[2].first);
+            for (size_t i = hex.size(); i >= 2; i -= 2) out.append(hex, i - 2, 2);
+            last = (*m)[2].second;
+        }
+        out.append(last, text.cend());
+        text = out;
+    }
     return text;
 }
 

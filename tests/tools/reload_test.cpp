@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "emulation.h"
 #include "lagmctl_run.h"
 
 namespace lagmctl_test {
@@ -78,6 +79,7 @@ TEST(Reload, ReadersSeeOneWholeStateOrTheOther)
 
 TEST(Reload, KilledLoadLeavesAWholeState)
 {
+    if (!lagm_test::robust_futexes()) GTEST_SKIP() << "no robust futexes (qemu-user): a killed writer keeps its lock";
     const TwoStates s = two_states("killed");
     for (int i = 0; i < 8; ++i) {
         const int pid = start_lagmctl({"load", "--db", s.db, i % 2 ? s.a : s.b});

@@ -6,15 +6,19 @@
 // store failure's line carries the store's cause beside its code. Every failure is one line on
 // standard error, except that load lists every fault of its file.
 #include <CLI/CLI.hpp>
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "commands.h"
 #include "common.h"
@@ -60,15 +64,34 @@ bool given(const std::vector<CLI::Option *> &opts)
 // The library reads the process's own partition when it is loaded, so a
 // partition other than the environment's needs a fresh process: lagmctl
 // runs itself again with LAGM_PTN_ID set (once; the new process finds the
-// setting in place).
-void run_in_partition(uint32_t partition, char **argv)
+// setting in place). When LAGM_EMULATOR names an emulator command (words
+// separated by spaces: a cross build's tests run lagmctl under qemu-user,
+// with no binfmt_misc handler assumed), the new process runs through it.
+void run_in_partition(uint32_t partition, int argc, char **argv)
 {
     const std::string want = std::to_string(partition);
     const char *have = std::getenv("LAGM_PTN_ID");
     if (have != nullptr && want == have) return;
     setenv("LAGM_PTN_ID", want.c_str(), 1);
     std::fflush(nullptr);
-    execv("/proc/self/exe", argv);
+    std::vector<std::string> words;
+    const char *emulator = std::getenv("LAGM_EMULATOR");
+    std::istringstream split(emulator != nullptr ? emulator : "");
+    for (std::string w; split >> w;) words.push_back(w);
+    if (words.empty()) {
+        execv("/proc/self/exe", argv);
+    } else {
+        // The emulator answers for /proc/self/exe with the emulated program.
+        std::array<char, PATH_MAX> self{};
+        const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+        if (n <= 0) throw Failed("cannot run in partition " + want + ": " + std::string(strerror(errno)));
+        words.emplace_back(self.data(), size_t(n));
+        std::vector<char *> args;
+        for (std::string &w : words) args.push_back(w.data());
+        args.insert(args.end(), argv + 1, argv + argc);
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+    }
     throw Failed("cannot run in partition " + want + ": " + std::string(strerror(errno)));
 }
 
@@ -190,7 +213,7 @@ int main(int argc, char **argv)
     }
 
     try {
-        if (reads_database && given(c.partition_opts)) run_in_partition(c.partition, argv);
+        if (reads_database && given(c.partition_opts)) run_in_partition(c.partition, argc, argv);
         const Target target = store_target(given(c.db_opts) ? std::optional<std::string>(c.db) : std::nullopt);
         if (reads_database) require_database(target);
         const Answer answer = run(target);

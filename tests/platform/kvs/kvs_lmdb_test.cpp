@@ -2,8 +2,8 @@
 // persistence, LMDB's limits, a map that grows and one grown elsewhere,
 // readers in other processes during reloads, writers killed in the middle
 // of a load, several writers at once, the reader slots of killed readers,
-// read scopes over databases first read in a fresh process, and damaged
-// data files.
+// read scopes over databases first read in a fresh process, damaged data
+// files and data files of another machine's layout.
 #include <gtest/gtest.h>
 #include <lmdb.h>
 #include <poll.h>
@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +27,7 @@
 
 #include "kvs_admin.h"
 #include "kvs_backend.h"
+#include "emulation.h"
 #include "kvs_generation.h"
 #include "store_fixture.h"
 
@@ -43,19 +45,13 @@ class Peer {
 public:
     Peer(const std::vector<std::string> &args, const std::vector<std::string> &env)
     {
-        std::vector<std::string> argv_s{KVS_PEER};
-        argv_s.insert(argv_s.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &a : argv_s) argv.push_back(a.data());
-        argv.push_back(nullptr);
+        std::vector<std::string> argv{KVS_PEER};
+        argv.insert(argv.end(), args.begin(), args.end());
         // This process's environment without its store settings, then env.
         std::vector<std::string> env_s;
         for (char **e = environ; *e != nullptr; ++e)
             if (std::strncmp(*e, "LAGM_KVS_", 9) != 0) env_s.emplace_back(*e);
         env_s.insert(env_s.end(), env.begin(), env.end());
-        std::vector<char *> envp;
-        for (std::string &e : env_s) envp.push_back(e.data());
-        envp.push_back(nullptr);
 
         int fds[2];
         if (::pipe(fds) != 0) return;
@@ -64,7 +60,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_addclose(&actions, fds[1]);
-        if (posix_spawn(&pid_, KVS_PEER, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        if (lagm_test::spawn(&pid_, argv, &actions, env_s) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         out_ = fds[0];
@@ -409,6 +405,7 @@ TEST_F(Lmdb, ReadersInOtherProcessesSeeWholeGenerationsDuringReloads)
 
 TEST_F(Lmdb, AWriterKilledInTheMiddleOfALoadLeavesThePreviousState)
 {
+    if (!lagm_test::robust_futexes()) GTEST_SKIP() << "no robust futexes (qemu-user): a killed writer keeps its lock";
     open_store();
     ASSERT_EQ(kvs_gen::load(kDb, 5), 0);
     {
@@ -452,6 +449,7 @@ void expect_readers_saw_whole_generations(std::vector<std::unique_ptr<Peer>> &re
 // database holds one.
 TEST_F(Lmdb, WritersKilledAtRandomMomentsLeaveWholeGenerations)
 {
+    if (!lagm_test::robust_futexes()) GTEST_SKIP() << "no robust futexes (qemu-user): a killed writer keeps its lock";
     open_store();
     ASSERT_EQ(kvs_gen::load(kDb, 0), 0);
     auto readers = start_readers(3, peer_env(), "2500");
@@ -477,6 +475,7 @@ TEST_F(Lmdb, WritersKilledAtRandomMomentsLeaveWholeGenerations)
 // and readers saw whole ones throughout.
 TEST_F(Lmdb, SeveralWritersAtOnceLeaveOneWholeGeneration)
 {
+    if (!lagm_test::robust_futexes()) GTEST_SKIP() << "no robust futexes (qemu-user): a killed writer keeps its lock";
     open_store();
     ASSERT_EQ(kvs_gen::load(kDb, 0), 0);
     auto readers = start_readers(2, peer_env(), "1500");
@@ -661,6 +660,65 @@ TEST_F(Lmdb, DamagedDataFilesFailWithTheirCause)
     kvs_gen::Walked w = kvs_gen::walk(kDb);
     EXPECT_EQ(w.end, KVS_ERR_BACKEND);
     EXPECT_EQ(generation("lagm_kvs_ptn1"), 2) << "another database still reads";
+}
+
+// A meta page (pages 0 and 1 of a data file) laid out for a machine of
+// word_bits and byte order, as far as the format check reads it.
+std::vector<uint8_t> meta_pages(unsigned word_bits, bool big_endian, uint32_t version, uint32_t page_size)
+{
+    std::vector<uint8_t> file(2 * 4096);
+    auto put_uint = [&](size_t at, uint64_t v, size_t n) {
+        for (size_t i = 0; i < n; ++i) file[at + (big_endian ? n - 1 - i : i)] = uint8_t(v >> (8 * i));
+    };
+    const size_t word = word_bits / 8;
+    put_uint(word + 2, 0x08, 2); // the meta page flag
+    put_uint(word + 8, 0xBEEFC0DE, 4);
+    put_uint(word + 12, version, 4);
+    put_uint(word + 16 + word, 1u << 20, word);     // the map size
+    put_uint(word + 16 + 2 * word, page_size, 4); // the free-page tree's record holds the page size
+    return file;
+}
+
+// A data file in another machine's layout, or of another data format, or
+// with a page size LMDB never writes, fails to open with its cause, before
+// LMDB reads it: nothing is made in the directory.
+TEST_F(Lmdb, DataFilesOfAnotherLayoutAreRefusedWithTheirCause)
+{
+    const unsigned word = 8 * sizeof(size_t), other = word == 32 ? 64 : 32;
+    const bool big = std::endian::native == std::endian::big;
+    auto machine = [](unsigned bits, bool be) {
+        return std::to_string(bits) + "-bit " + (be ? "big" : "little") + "-endian";
+    };
+    const std::string here = " machine and this one is " + machine(word, big);
+    const struct {
+        unsigned word_bits;
+        bool big_endian;
+        uint32_t version, page_size;
+        std::string cause;
+    } cases[] = {
+        {other, big, 1, 4096, "written on a " + machine(other, big) + here},
+        {word, !big, 1, 4096, "written on a " + machine(word, !big) + here},
+        {other, !big, 1, 4096, "written on a " + machine(other, !big) + here},
+        {word, big, 999, 4096, "LMDB's data format version 999, this store reads version 1"},
+        {word, big, 1, 3000, "a page size of 3000 bytes"},
+        {word, big, 1, 1u << 17, "a page size of 131072 bytes"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cause);
+        const std::string dir = dir_.path() + "/" + std::to_string(&c - cases);
+        std::filesystem::create_directories(dir);
+        const std::vector<uint8_t> file = meta_pages(c.word_bits, c.big_endian, c.version, c.page_size);
+        std::ofstream(dir + "/data.mdb", std::ios::binary)
+            .write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
+        int err = 0;
+        EXPECT_EQ(lagm::kvs::make_lmdb_backend(store_test::test_settings(dir), &err), nullptr);
+        EXPECT_EQ(err, KVS_ERR_BACKEND);
+        const std::string cause = kvs_last_error();
+        EXPECT_EQ(cause.rfind(dir + "/data.mdb cannot be opened here: ", 0), 0u) << cause;
+        EXPECT_NE(cause.find(c.cause), std::string::npos) << cause;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/lock.mdb"));
+        EXPECT_EQ(std::filesystem::file_size(dir + "/data.mdb"), file.size());
+    }
 }
 
 } // namespace

@@ -1,0 +1,47 @@
+# lagm_find_header_only(<package> <target> <include subdir>...)
+#
+# Finds a header-only package (CLI11, nlohmann-json) by its CMake config.
+# A native build takes it as it is. A cross build looks for it on the host
+# too (the cross sysroot has none): the package must be header-only (an
+# interface target that links nothing), and its target then gets an include
+# directory of its own in the build tree that holds only the package's
+# header directories, so that the host's /usr/include never comes before
+# the cross compiler's own headers. <package>_FOUND as find_package sets it.
+function(lagm_find_header_only package target)
+  if(NOT CMAKE_CROSSCOMPILING)
+    find_package(${package} CONFIG QUIET)
+    set(${package}_FOUND ${${package}_FOUND} PARENT_SCOPE)
+    return()
+  endif()
+  find_package(${package} CONFIG QUIET NO_CMAKE_FIND_ROOT_PATH)
+  set(found OFF)
+  if(${package}_FOUND AND TARGET ${target})
+    get_target_property(type ${target} TYPE)
+    get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
+    get_target_property(dirs ${target} INTERFACE_INCLUDE_DIRECTORIES)
+    if(type STREQUAL "INTERFACE_LIBRARY" AND NOT links AND dirs)
+      set(staged ${CMAKE_BINARY_DIR}/header_only/${package})
+      set(found ON)
+      foreach(sub IN LISTS ARGN)
+        set(source "")
+        foreach(dir IN LISTS dirs)
+          if(NOT source AND IS_DIRECTORY ${dir}/${sub})
+            set(source ${dir}/${sub})
+          endif()
+        endforeach()
+        if(NOT source)
+          set(found OFF)
+        else()
+          file(MAKE_DIRECTORY ${staged})
+          file(CREATE_LINK ${source} ${staged}/${sub} SYMBOLIC)
+        endif()
+      endforeach()
+      if(found)
+        set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${staged})
+      endif()
+    else()
+      message(STATUS "${package} is not header-only: not used by the cross build")
+    endif()
+  endif()
+  set(${package}_FOUND ${found} PARENT_SCOPE)
+endfunction()
