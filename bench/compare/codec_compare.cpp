@@ -240,8 +240,15 @@ struct Ops {
     Bytes encode_out = Bytes(c.encoded.size());
     Bytes decode_out = Bytes(c.struct_size);
     Bytes pack_out = Bytes(c.packed.size());
-    Bytes copy_out = Bytes(c.encoded.size());
-    bool failed = false;
+    // The memcpy baseline copies between two buffers placed alike in every
+    // build and run (64-byte aligned, 1 KiB apart modulo 4 KiB), so that its
+    // time does not move with the heap's layout.
+    static constexpr size_t kCopyRoom = 8192;
+    alignas(64) uint8_t copy_area[2 * kCopyRoom + 1024] = {};
+    uint8_t *copy_in = copy_area;
+    uint8_t *copy_out = copy_area + kCopyRoom + 1024;
+    bool failed = c.encoded.size() > kCopyRoom ||
+                  (std::memcpy(copy_in, c.encoded.data(), c.encoded.size()), false);
 
     void encode()
     {
@@ -273,8 +280,8 @@ struct Ops {
     void unpack() { failed |= !c.unpack_free(c.packed); }
     void copy()
     {
-        std::memcpy(copy_out.data(), c.encoded.data(), c.encoded.size());
-        benchmark::DoNotOptimize(copy_out.data());
+        std::memcpy(copy_out, copy_in, c.encoded.size());
+        benchmark::DoNotOptimize(copy_out);
         benchmark::ClobberMemory();
     }
 };
