@@ -32,7 +32,6 @@ uint32_t fixed_size(const Planned &p) { return p.v.subs[p.sub].rec_size; }
 // An allocating decode of a record of up to this many bytes reads it once,
 // into the stack, then copies it into the allocation.
 constexpr uint32_t kStackRecord = 256;
-constexpr uint32_t kOnStack = 1; // not an engine code
 
 } // namespace
 
@@ -104,12 +103,12 @@ uint32_t tlvu_table_convert_tlv_to_struct(void *rec_pp, const void *tlv, uint32_
         uint32_t rc = TLVU_ERR_NOSPACE;
         if (fixed_size(p) <= sizeof stack)
             rc = tlvu::exec::decode_into(p, in, tlv_len, stack, sizeof stack, &full, &used);
+        const bool on_stack = rc == 0;
         if (rc == TLVU_ERR_NOSPACE) rc = tlvu::exec::size_of(p, in, tlv_len, true, &full, nullptr);
-        else if (rc == 0) rc = kOnStack;
-        if (rc != 0 && rc != kOnStack) return rc;
+        if (rc != 0) return rc;
         mem = static_cast<uint8_t *>(std::malloc(full));
         if (mem == nullptr) return TLVU_ERR_NOMEM;
-        if (rc == kOnStack) {
+        if (on_stack) {
             std::memcpy(mem, stack, full);
         } else if ((rc = tlvu::exec::decode_into(p, in, tlv_len, mem, full, &full, &used)) != 0) {
             std::free(mem);

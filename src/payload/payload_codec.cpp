@@ -90,16 +90,16 @@ uint32_t walk_records(const void *payload, uint32_t length, Visit &&visit)
     return 0;
 }
 
-// Sizes one record for the size pass in one read: the engine checks every
-// byte of a record before it refuses it for want of room, so a record too
-// large for the stack scratch is sized all the same. Bytes that do not
-// decode get the record's _get_struct_sz and _to_struct lines.
-uint32_t size_record(const Family &f, const uint8_t *cursor, uint32_t left, uint64_t *total,
-                     uint32_t *consumed, bool *no_memory)
+// Reads one record for a size pass into rec (cap bytes) and finds its full
+// size: 0 when it landed in rec; TLVU_ERR_NOSPACE when it decodes but does
+// not fit there, sized all the same (the engine checks every byte of a
+// record before it refuses it for want of room); otherwise the code of
+// bytes that do not decode, after the record's _get_struct_sz and
+// _to_struct lines.
+uint32_t size_record(const Family &f, uint8_t *rec, uint32_t cap, const uint8_t *cursor,
+                     uint32_t left, uint32_t *full, uint32_t *consumed, bool *no_memory)
 {
-    alignas(8) uint8_t stack[kScratchBytes];
-    uint32_t full = 0;
-    const uint32_t rc = f.ops.to_struct_within(stack, sizeof stack, cursor, left, &full, consumed);
+    const uint32_t rc = f.ops.to_struct_within(rec, cap, cursor, left, full, consumed);
     if (rc == TLVU_ERR_NOMEM) {
         note_no_memory(no_memory);
         return kRefused;
@@ -108,6 +108,12 @@ uint32_t size_record(const Family &f, const uint8_t *cursor, uint32_t left, uint
         (void)f.ops.get_struct_sz_bounded(cursor, left, 1);
         return failure_code(f, cursor, left, no_memory);
     }
+    return rc;
+}
+
+// Adds a record's full size to the running total of a size pass.
+uint32_t add_size(uint64_t *total, uint32_t full)
+{
     *total += full;
     return *total > UINT32_MAX ? kRefused : 0;
 }
@@ -153,22 +159,15 @@ uint32_t size_and_stage(const Family &f, const void *payload, uint32_t length, u
     std::memcpy(stage, payload, kCountBytes);
     *staged = true;
     return walk_records(payload, length, [&](const uint8_t *cursor, uint32_t left, uint32_t *consumed) {
-        if (*staged) {
-            uint8_t *dest = stage + *total;
-            uint32_t full = 0;
-            const uint32_t rc = f.ops.to_struct_within(dest, static_cast<uint32_t>(kOnePassBytes - *total),
-                                                       cursor, left, &full, consumed);
-            const bool sized = (rc == 0 || rc == TLVU_ERR_NOSPACE) && *consumed != 0 &&
-                               *consumed <= left;
-            if (sized) {
-                // Records follow each other at the stride their counts give.
-                *staged = rc == 0 && stride_of(f, dest) == full;
-                *total += full;
-                return *total > UINT32_MAX ? kRefused : 0u;
-            }
-            *staged = false; // the size pass reports what does not decode
-        }
-        return size_record(f, cursor, left, total, consumed, no_memory);
+        alignas(8) uint8_t scratch[kScratchBytes];
+        uint8_t *dest = *staged ? stage + *total : scratch;
+        const auto cap = static_cast<uint32_t>(*staged ? kOnePassBytes - *total : sizeof scratch);
+        uint32_t full = 0;
+        const uint32_t rc = size_record(f, dest, cap, cursor, left, &full, consumed, no_memory);
+        if (rc != 0 && rc != TLVU_ERR_NOSPACE) return rc;
+        // Records follow each other at the stride their counts give.
+        *staged = *staged && rc == 0 && stride_of(f, dest) == full;
+        return add_size(total, full);
     });
 }
 
@@ -228,7 +227,11 @@ uint32_t unpacked_size(const Family &f, const void *payload, uint32_t length, bo
     uint64_t total = kCountBytes;
     const uint32_t rc =
         walk_records(payload, length, [&](const uint8_t *cursor, uint32_t left, uint32_t *consumed) {
-            return size_record(f, cursor, left, &total, consumed, no_memory);
+            alignas(8) uint8_t scratch[kScratchBytes];
+            uint32_t full = 0;
+            const uint32_t rc =
+                size_record(f, scratch, sizeof scratch, cursor, left, &full, consumed, no_memory);
+            return rc != 0 && rc != TLVU_ERR_NOSPACE ? rc : add_size(&total, full);
         });
     return rc == 0 ? static_cast<uint32_t>(total) : 0;
 }
