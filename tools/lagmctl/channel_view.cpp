@@ -4,13 +4,11 @@
 #include <sstream>
 
 #include "common.h"
+#include "channel_state.h"
 #include "lagm_kvs_query.h"
 
 namespace lagmctl {
 namespace {
-
-constexpr uint32_t kModeActive = 5;
-constexpr uint32_t kModePassive = 6;
 
 std::string pad(std::string s, size_t width)
 {
@@ -34,28 +32,12 @@ std::string hex2(uint32_t v)
 
 std::string state_name(uint8_t state)
 {
-    switch (state) {
-    case LAGM_KVS_MBR_STATE_ACTIVE:
-        return "up";
-    case LAGM_KVS_MBR_STATE_ACTIVE_ALT:
-        return "suspended";
-    case 0:
-        return "down";
-    default:
-        return "other";
-    }
+    return lagm_tools::member_state_name(state);
 }
 
 std::string membership_name(uint8_t membership)
 {
-    switch (membership) {
-    case 1:
-        return "operational";
-    case LAGM_KVS_MBR_CONFIG_ONLY:
-        return "configured";
-    default:
-        return "other";
-    }
+    return lagm_tools::membership_name(membership);
 }
 
 json member_json(const MemberView &m)
@@ -85,9 +67,7 @@ ChannelView view_of(const lagm_kvs_info_t &rec)
 
 std::string mode_name(uint32_t mode)
 {
-    if (mode == kModeActive) return "active";
-    if (mode == kModePassive) return "passive";
-    return "on";
+    return lagm_tools::mode_name(mode);
 }
 
 std::string member_flags(const MemberView &m)
