@@ -28,7 +28,7 @@ struct ScopeThread {
     uint32_t depth;
     bool holds_backend;
 };
-extern constinit thread_local ScopeThread t_scope;
+extern constinit thread_local ScopeThread t_scope __attribute__((visibility("hidden")));
 
 // Opens the chosen backend unless one is open. Takes g_backend.mu
 // exclusively. A failure leaves no backend: the next store call tries

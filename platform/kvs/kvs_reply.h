@@ -15,7 +15,8 @@ struct ReplyDatums {
     kvs_datum_t key;
     kvs_datum_t value;
 };
-extern constinit thread_local ReplyDatums t_reply;
+// Hidden: the library's own code reaches it by its module's TLS block.
+extern constinit thread_local ReplyDatums t_reply __attribute__((visibility("hidden")));
 
 // Copies an entry into t_reply (a walk step hands out both).
 class EntryReply final : public EntrySink {
