@@ -53,12 +53,13 @@ kvs_datum_t *kvs_read(const char *name, const kvs_datum_t *key, int *err)
         if (null_datum) [[unlikely]] {
             *err = 0;
             if (*null_datum != 0) return nullptr;
-            if (rc != 0) t_reply.value.len = 0;
-            t_reply.value.data = nullptr;
-            return &t_reply.value;
+            kvs_datum_t *value = reply_value();
+            if (rc != 0) value->len = 0;
+            value->data = nullptr;
+            return value;
         }
         *err = rc;
-        return rc == 0 ? &t_reply.value : nullptr;
+        return rc == 0 ? sink.value : nullptr;
     } catch (...) {
         *err = no_memory();
         return nullptr;

@@ -12,9 +12,6 @@
 #include "kvs_reply.h"
 
 namespace lagm::kvs {
-
-constinit thread_local ReplyDatums t_reply{};
-
 namespace {
 
 constexpr size_t kInlineKey = 256;
@@ -26,9 +23,13 @@ struct Overflow {
     size_t size;
 };
 
-// Plain data, like the datums; the overflow blocks are released through a
-// thread key instead of a destructor.
+// Plain data only. A thread_local with a destructor would make glibc
+// register it on first use with an allocation, and abort the process when
+// that allocation fails; the overflow blocks are released through a thread
+// key instead.
 struct Rooms {
+    kvs_datum_t key;
+    kvs_datum_t value;
     uint8_t key_bytes[kInlineKey];
     uint8_t value_bytes[kInlineValue];
     Overflow big_key;
@@ -83,20 +84,31 @@ bool fill(kvs_datum_t &d, Rooms &r, uint8_t *inline_bytes, size_t inline_size, O
 
 bool fill_value(Rooms &r, ByteView value)
 {
-    return fill(t_reply.value, r, r.value_bytes, kInlineValue, r.big_value, value);
+    return fill(r.value, r, r.value_bytes, kInlineValue, r.big_value, value);
 }
 
 } // namespace
 
-bool EntryReply::take(ByteView key, ByteView value)
+bool EntryReply::take(ByteView k, ByteView v)
 {
     Rooms &r = t_rooms;
-    return fill(t_reply.key, r, r.key_bytes, kInlineKey, r.big_key, key) && fill_value(r, value);
+    if (!fill(r.key, r, r.key_bytes, kInlineKey, r.big_key, k) || !fill_value(r, v)) return false;
+    key = &r.key;
+    value = &r.value;
+    return true;
 }
 
-bool ValueReply::take(ByteView, ByteView value)
+bool ValueReply::take(ByteView, ByteView v)
 {
-    return fill_value(t_rooms, value);
+    Rooms &r = t_rooms;
+    if (!fill_value(r, v)) return false;
+    value = &r.value;
+    return true;
+}
+
+kvs_datum_t *reply_value()
+{
+    return &t_rooms.value;
 }
 
 } // namespace lagm::kvs

@@ -8,27 +8,24 @@
 
 namespace lagm::kvs {
 
-// Plain data: a thread_local with a destructor would make glibc register
-// it on first use with an allocation, and abort the process when that
-// allocation fails.
-struct ReplyDatums {
-    kvs_datum_t key;
-    kvs_datum_t value;
-};
-// Hidden: the library's own code reaches it by its module's TLS block.
-extern constinit thread_local ReplyDatums t_reply __attribute__((visibility("hidden")));
-
-// Copies an entry into t_reply (a walk step hands out both).
+// Copies an entry into the thread's datums (a walk step hands out both);
+// key and value point at them once take has succeeded.
 class EntryReply final : public EntrySink {
 public:
     bool take(ByteView key, ByteView value) override;
+    kvs_datum_t *key = nullptr;
+    kvs_datum_t *value = nullptr;
 };
 
-// Copies the value only into t_reply.value: a keyed read's caller has the key.
+// Copies the value only: a keyed read's caller has the key.
 class ValueReply final : public EntrySink {
 public:
     bool take(ByteView key, ByteView value) override;
+    kvs_datum_t *value = nullptr;
 };
+
+// The thread's value datum, as the last take left it.
+kvs_datum_t *reply_value();
 
 } // namespace lagm::kvs
 

@@ -137,23 +137,22 @@ int walk_step(std::string_view name, WalkState &w, kvs_datum_t **key, kvs_datum_
         w.pin.reset(); // the state it read is no longer needed
     }
     if (rc != 0) return rc;
-    ReplyDatums &r = t_reply;
     try {
-        const ByteView k = view_of(r.key);
+        const ByteView k = view_of(*sink.key);
         w.last.assign(k.begin(), k.end());
     } catch (const std::bad_alloc &) {
         w.positioned = false;
         return no_memory();
     }
     w.positioned = true;
-    *key = &r.key;
-    *value = &r.value;
+    *key = sink.key;
+    *value = sink.value;
     if (hooks != nullptr) [[unlikely]] {
         if (auto null_datum = hooks->fault(FaultKind::walk_null, name, {}, step)) {
             if (*null_datum != 0)
                 *value = nullptr;
             else
-                r.value.data = nullptr;
+                sink.value->data = nullptr;
         }
     }
     return 0;
