@@ -27,7 +27,7 @@ struct Overflow {
 // register it on first use with an allocation, and abort the process when
 // that allocation fails; the overflow blocks are released through a thread
 // key instead.
-struct Rooms {
+struct Reply {
     kvs_datum_t key;
     kvs_datum_t value;
     uint8_t key_bytes[kInlineKey];
@@ -36,11 +36,11 @@ struct Rooms {
     Overflow big_value;
     bool release_registered;
 };
-thread_local Rooms t_rooms;
+thread_local Reply t_reply;
 
-void release_overflow(void *rooms)
+void release_overflow(void *reply)
 {
-    auto *r = static_cast<Rooms *>(rooms);
+    auto *r = static_cast<Reply *>(reply);
     std::free(r->big_key.bytes);
     std::free(r->big_value.bytes);
     r->big_key = r->big_value = Overflow{};
@@ -54,7 +54,7 @@ alignas(ReleaseKey) unsigned char g_release_room[sizeof(ReleaseKey)];
 ReleaseKey &g_release = *new (g_release_room) ReleaseKey;
 
 // A block of at least n bytes, or null when there is no memory for it.
-uint8_t *overflow_room(Rooms &r, Overflow &o, size_t n)
+uint8_t *overflow_room(Reply &r, Overflow &o, size_t n)
 {
     if (o.size >= n) return o.bytes;
     if (!r.release_registered) {
@@ -68,7 +68,7 @@ uint8_t *overflow_room(Rooms &r, Overflow &o, size_t n)
     return bigger;
 }
 
-bool fill(kvs_datum_t &d, Rooms &r, uint8_t *inline_bytes, size_t inline_size, Overflow &big,
+bool fill(kvs_datum_t &d, Reply &r, uint8_t *inline_bytes, size_t inline_size, Overflow &big,
           ByteView bytes)
 {
     uint8_t *dst = bytes.size() <= inline_size ? inline_bytes : overflow_room(r, big, bytes.size());
@@ -82,7 +82,7 @@ bool fill(kvs_datum_t &d, Rooms &r, uint8_t *inline_bytes, size_t inline_size, O
     return true;
 }
 
-bool fill_value(Rooms &r, ByteView value)
+bool fill_value(Reply &r, ByteView value)
 {
     return fill(r.value, r, r.value_bytes, kInlineValue, r.big_value, value);
 }
@@ -91,7 +91,7 @@ bool fill_value(Rooms &r, ByteView value)
 
 bool EntryReply::take(ByteView k, ByteView v)
 {
-    Rooms &r = t_rooms;
+    Reply &r = t_reply;
     if (!fill(r.key, r, r.key_bytes, kInlineKey, r.big_key, k) || !fill_value(r, v)) return false;
     key = &r.key;
     value = &r.value;
@@ -100,7 +100,7 @@ bool EntryReply::take(ByteView k, ByteView v)
 
 bool ValueReply::take(ByteView, ByteView v)
 {
-    Rooms &r = t_rooms;
+    Reply &r = t_reply;
     if (!fill_value(r, v)) return false;
     value = &r.value;
     return true;
@@ -108,7 +108,7 @@ bool ValueReply::take(ByteView, ByteView v)
 
 kvs_datum_t *reply_value()
 {
-    return &t_rooms.value;
+    return &t_reply.value;
 }
 
 } // namespace lagm::kvs
