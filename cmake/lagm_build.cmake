@@ -43,6 +43,7 @@ function(lagm_platform_library name)
   add_library(${name} SHARED ${P_SOURCES})
   lagm_strict(${name})
   lagm_fuzz_instrument(${name})
+  target_link_libraries(${name} PRIVATE $<BUILD_INTERFACE:lagm_bytes>)
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>

@@ -86,7 +86,7 @@ constexpr size_t kOneRecordRoom = 4 + kPcDataFixed + kMaxMembers * kPortDataSize
 bool decode_one_record(const void *payload, uint32_t len, uint8_t (&local)[kOneRecordRoom],
                        uint32_t *size)
 {
-    if (payload == nullptr || len < 4 || load_u32(payload) != 1) return false;
+    if (payload == nullptr || len < 4 || bytes::load<uint32_t>(payload) != 1) return false;
     uint32_t full = 0;
     uint32_t used = 0;
     const auto *bytes = static_cast<const uint8_t *>(payload);
@@ -132,7 +132,7 @@ bool fill_from_pc_data(const uint8_t *pc, size_t avail, lagm_kvs_info_t *rec)
     if (avail < kPcDataFixed) return false;
     auto *out = reinterpret_cast<uint8_t *>(rec);
     for (const ByteRun &run : kPcDataRuns) memcpy(out + run.to, pc + run.from, run.len);
-    size_t n = load_u16(pc + kNumPortDataOffset);
+    size_t n = bytes::load<uint16_t>(pc + kNumPortDataOffset);
     if (n > kMaxMembers) n = kMaxMembers;
     size_t room = (avail - kPcDataFixed) / kPortDataSize;
     if (n > room) n = room;
@@ -147,7 +147,7 @@ bool fill_from_pc_data(const uint8_t *pc, size_t avail, lagm_kvs_info_t *rec)
 // pc_data record. Null otherwise.
 const uint8_t *fill_source(const void *unpacked, uint32_t size)
 {
-    if (unpacked == nullptr || size < 4 + kPcDataFixed || load_u32(unpacked) == 0) return nullptr;
+    if (unpacked == nullptr || size < 4 + kPcDataFixed || bytes::load<uint32_t>(unpacked) == 0) return nullptr;
     return static_cast<const uint8_t *>(unpacked) + 4;
 }
 
@@ -166,7 +166,7 @@ bool fill_from_unpacked(const void *unpacked, uint32_t size, lagm_kvs_info_t *re
 bool fills_record_of(const void *unpacked, uint32_t size, uint32_t pc_if_index)
 {
     const uint8_t *pc = fill_source(unpacked, size);
-    return pc != nullptr && load_u32(pc + offsetof(lagm_kvs_info_pc_data_t, pc_if_index)) == pc_if_index;
+    return pc != nullptr && bytes::load<uint32_t>(pc + offsetof(lagm_kvs_info_pc_data_t, pc_if_index)) == pc_if_index;
 }
 
 }  // namespace
@@ -261,7 +261,7 @@ LAGM_API uint32_t lagm_get_pc_info_v2(uint32_t pc_if_index, const char *name, vo
 
 LAGM_API int lagm_kvs_fill_info_from_pld(const void *unpacked, lagm_kvs_info_t *record)
 {
-    if (unpacked == nullptr || record == nullptr || load_u32(unpacked) == 0) return 0;
+    if (unpacked == nullptr || record == nullptr || bytes::load<uint32_t>(unpacked) == 0) return 0;
     // The caller vouches for the first record's bytes; the 16-member bound
     // still holds.
     (void)fill_from_pc_data(static_cast<const uint8_t *>(unpacked) + 4, SIZE_MAX, record);
@@ -279,7 +279,7 @@ LAGM_API lagm_kvs_info_pc_data_t *
 lagm_kvs_pld_get_next_pc_data(const lagm_kvs_info_pc_data_t *pc_data)
 {
     const auto *p = reinterpret_cast<const uint8_t *>(pc_data);
-    size_t n = load_u16(p + kNumPortDataOffset);
+    size_t n = bytes::load<uint16_t>(p + kNumPortDataOffset);
     return reinterpret_cast<lagm_kvs_info_pc_data_t *>(
         const_cast<uint8_t *>(p + kPcDataFixed + kPortDataSize * n));
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lagm_bytes.h"
 #include "lagm_kvs_common.h"
 #include "tlvu.h"
 
@@ -24,20 +25,13 @@ constexpr uint32_t kRefused = LAGM_ERR_NOMEM;
 constexpr uint32_t kInPlace = 1;
 constexpr uint32_t kEngineProvides = 0;
 
-uint32_t load_count(const void *p)
-{
-    uint32_t n;
-    std::memcpy(&n, p, sizeof n);
-    return n;
-}
+uint32_t load_count(const void *p) { return bytes::load<uint32_t>(p); }
 
 // Bytes from one pc_data record of an unpacked payload to the next.
 uint32_t stride_of(const Family &f, const uint8_t *rec)
 {
     if (f.port_size == 0) return f.fixed_size;
-    uint16_t ports;
-    std::memcpy(&ports, rec + f.count_offset, sizeof ports);
-    return f.fixed_size + uint32_t{ports} * f.port_size;
+    return f.fixed_size + uint32_t{bytes::load<uint16_t>(rec, f.count_offset)} * f.port_size;
 }
 
 // Decodes the record at cursor into rec (cap bytes) in one pass, silently:
