@@ -7,7 +7,6 @@
 #include "payload/payload_codec.h"
 #include "pubr.h"
 #include "query_util.h"
-#include "record_internal.h"
 
 namespace lagm {
 namespace {
@@ -79,23 +78,13 @@ uint32_t read_v2_entry(uint32_t pc_if_index, const char *name, const kvs_datum_t
 // record with at most a full member list of port_data records.
 constexpr size_t kOneRecordRoom = 4 + kPcDataFixed + kMaxMembers * kPortDataSize;
 
-// The usual v2 payload, one pc_data record that fits local, decoded into
-// local as the allocating decoder would unpack it (count word, then the
-// record), without allocating and without a line: true with *size. False,
-// for any other payload, when the general path must decide and report.
-bool decode_one_record(const void *payload, uint32_t len, uint8_t (&local)[kOneRecordRoom],
-                       uint32_t *size)
+// The usual v2 payload, decoded into local without allocating and without
+// a line: true with *size. False, for any other payload, when the general
+// path must decide and report.
+bool decode_local(const void *payload, uint32_t len, uint8_t (&local)[kOneRecordRoom],
+                  uint32_t *size)
 {
-    if (payload == nullptr || len < 4 || bytes::load<uint32_t>(payload) != 1) return false;
-    uint32_t full = 0;
-    uint32_t used = 0;
-    const auto *bytes = static_cast<const uint8_t *>(payload);
-    if (lagm_kvs_info_pc_data_to_struct_within(local + 4, kOneRecordRoom - 4, bytes + 4, len - 4,
-                                               &full, &used) != 0)
-        return false;
-    memcpy(local, payload, 4);
-    *size = 4 + full;
-    return true;
+    return payload::kvs_info_decode_local(payload, len, local, sizeof local, size);
 }
 
 // Decodes a stored v2 payload into a buffer sized and allocated here, so
@@ -176,7 +165,7 @@ uint32_t convert_payload(const void *payload, uint32_t len, lagm_kvs_info_t *rec
 {
     alignas(8) uint8_t local[kOneRecordRoom];
     uint32_t size = 0;
-    if (decode_one_record(payload, len, local, &size)) {
+    if (decode_local(payload, len, local, &size)) {
         (void)fill_from_unpacked(local, size, record);
         return 0;
     }
@@ -209,7 +198,7 @@ LAGM_API uint32_t lagm_get_pc_info(lagm_kvs_info_t *record)
     alignas(8) uint8_t local[kOneRecordRoom];
     void *unpacked = local;
     uint32_t size = 0;
-    if (!decode_one_record(value->data, value->len, local, &size)) {
+    if (!decode_local(value->data, value->len, local, &size)) {
         unpacked = nullptr;
         rc = decode_stored_v2(value, &unpacked, &size);
         if (unpacked == nullptr) return rc;
