@@ -78,13 +78,14 @@ uint32_t read_v2_entry(uint32_t pc_if_index, const char *name, const kvs_datum_t
 // record with at most a full member list of port_data records.
 constexpr size_t kOneRecordRoom = 4 + kPcDataFixed + kMaxMembers * kPortDataSize;
 
-// The usual v2 payload, decoded into local without allocating and without
-// a line: true with *size. False, for any other payload, when the general
-// path must decide and report.
+// The usual v2 payload, one pc_data record, decoded into local without
+// allocating and without a line: true with *size. False, for any other
+// payload, when the general path must decide and report.
 bool decode_local(const void *payload, uint32_t len, uint8_t (&local)[kOneRecordRoom],
                   uint32_t *size)
 {
-    return payload::kvs_info_decode_local(payload, len, local, sizeof local, size);
+    *size = payload::kvs_info_decode_one(payload, len, local, sizeof local);
+    return *size != 0;
 }
 
 // Decodes a stored v2 payload into a buffer sized and allocated here, so
@@ -120,6 +121,8 @@ bool fill_from_pc_data(const uint8_t *pc, size_t avail, lagm_kvs_info_t *rec)
 {
     if (avail < kPcDataFixed) return false;
     auto *out = reinterpret_cast<uint8_t *>(rec);
+    // Unrolled, so that each copy has its constant length.
+#pragma GCC unroll 3
     for (const ByteRun &run : kPcDataRuns) memcpy(out + run.to, pc + run.from, run.len);
     size_t n = bytes::load<uint16_t>(pc + kNumPortDataOffset);
     if (n > kMaxMembers) n = kMaxMembers;

@@ -266,26 +266,20 @@ uint32_t decode(const Family &f, const void *payload, uint32_t length, void **un
     return decode_into(f, payload, length, buf, *unpacked_size_p, no_memory);
 }
 
-bool decode_local(const Family &f, const void *payload, uint32_t length, uint8_t *buf,
-                  uint32_t cap, uint32_t *unpacked_size_p)
+uint32_t decode_one(const Family &f, const void *payload, uint32_t length, uint8_t *buf,
+                    uint32_t cap)
 {
-    if (payload == nullptr || length < kCountBytes || cap < kCountBytes) return false;
+    if (payload == nullptr || length < kCountBytes || cap < kCountBytes || load_count(payload) != 1)
+        return 0;
+    uint8_t *rec = buf + kCountBytes;
+    uint32_t full = 0;
+    uint32_t consumed = 0;
+    if (decode_within(f, rec, cap - kCountBytes, static_cast<const uint8_t *>(payload) + kCountBytes,
+                      length - kCountBytes, &full, &consumed) != 0 ||
+        stride_of(f, rec) != full)
+        return 0;
     std::memcpy(buf, payload, kCountBytes);
-    uint32_t offset = kCountBytes;
-    const uint32_t rc =
-        walk_records(payload, length, [&](const uint8_t *cursor, uint32_t left, uint32_t *consumed) {
-            uint8_t *dest = buf + offset;
-            uint32_t full = 0;
-            const uint32_t rc = decode_within(f, dest, cap - offset, cursor, left, &full, consumed);
-            if (rc != 0) return rc;
-            // Records follow each other at the stride their counts give.
-            if (stride_of(f, dest) != full) return kRefused;
-            offset += full;
-            return 0u;
-        });
-    if (rc != 0) return false;
-    *unpacked_size_p = offset;
-    return true;
+    return kCountBytes + full;
 }
 
 }  // namespace lagm::payload

@@ -48,20 +48,19 @@ uint32_t unpacked_size(const Family &f, const void *payload, uint32_t length,
                        bool *no_memory = nullptr);
 uint32_t decode(const Family &f, const void *payload, uint32_t length, void **unpacked,
                 uint32_t *unpacked_size, bool *no_memory = nullptr);
-// The decode into the caller's buf of cap bytes, without allocating and
-// without an error line: true with *unpacked_size when every record
-// decodes and the unpacked form fits. False for any other payload, which
-// decode then decides and reports.
-bool decode_local(const Family &f, const void *payload, uint32_t length, uint8_t *buf,
-                  uint32_t cap, uint32_t *unpacked_size);
+// The usual payload, a count of 1 and one record, decoded into the
+// caller's buf of cap bytes without allocating and without an error line:
+// its unpacked size, as decode gives it. 0 for any other payload and for
+// one that does not fit, which decode then decides and reports.
+uint32_t decode_one(const Family &f, const void *payload, uint32_t length, uint8_t *buf,
+                    uint32_t cap);
 
 // The lagm_kvs_info family's size pass and decoder for the library's own
 // readers: the exported functions' results, and *no_memory as above.
 uint32_t kvs_info_unpacked_size(const void *payload, uint32_t length, bool *no_memory);
 uint32_t kvs_info_decode(const void *payload, uint32_t length, void **unpacked,
                          uint32_t *unpacked_size, bool *no_memory);
-bool kvs_info_decode_local(const void *payload, uint32_t length, uint8_t *buf, uint32_t cap,
-                           uint32_t *unpacked_size);
+uint32_t kvs_info_decode_one(const void *payload, uint32_t length, uint8_t *buf, uint32_t cap);
 
 }  // namespace lagm::payload
 

@@ -64,10 +64,9 @@ uint32_t kvs_info_decode(const void *payload, uint32_t length, void **unpacked,
     return decode(kKvsInfo, payload, length, unpacked, unpacked_size, no_memory);
 }
 
-bool kvs_info_decode_local(const void *payload, uint32_t length, uint8_t *buf, uint32_t cap,
-                           uint32_t *unpacked_size)
+uint32_t kvs_info_decode_one(const void *payload, uint32_t length, uint8_t *buf, uint32_t cap)
 {
-    return decode_local(kKvsInfo, payload, length, buf, cap, unpacked_size);
+    return decode_one(kKvsInfo, payload, length, buf, cap);
 }
 
 }  // namespace lagm::payload
