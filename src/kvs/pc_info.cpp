@@ -139,7 +139,8 @@ bool fill_from_pc_data(const uint8_t *pc, size_t avail, lagm_kvs_info_t *rec)
 // pc_data record. Null otherwise.
 const uint8_t *fill_source(const void *unpacked, uint32_t size)
 {
-    if (unpacked == nullptr || size < 4 + kPcDataFixed || bytes::load<uint32_t>(unpacked) == 0) return nullptr;
+    if (unpacked == nullptr || size < 4 + kPcDataFixed || bytes::load<uint32_t>(unpacked) == 0)
+        return nullptr;
     return static_cast<const uint8_t *>(unpacked) + 4;
 }
 
@@ -158,7 +159,8 @@ bool fill_from_unpacked(const void *unpacked, uint32_t size, lagm_kvs_info_t *re
 bool fills_record_of(const void *unpacked, uint32_t size, uint32_t pc_if_index)
 {
     const uint8_t *pc = fill_source(unpacked, size);
-    return pc != nullptr && bytes::load<uint32_t>(pc + offsetof(lagm_kvs_info_pc_data_t, pc_if_index)) == pc_if_index;
+    return pc != nullptr &&
+           bytes::load<uint32_t>(pc + offsetof(lagm_kvs_info_pc_data_t, pc_if_index)) == pc_if_index;
 }
 
 }  // namespace
