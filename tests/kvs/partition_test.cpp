@@ -240,11 +240,25 @@ const ProbeRow kProbeRows[] = {
          return lagm_kvs_check_hif_port_fpc_minlink_suspend(hif_if(101, 1), pc, v);
      },
      11},
-    {"is_hifpc", [](uint32_t pc, uint32_t *v) { return *v = lagm_is_hifpc(pc), 0u; }, 1},
+    {"is_hifpc",
+     [](uint32_t pc, uint32_t *v) {
+         *v = lagm_is_hifpc(pc);
+         return 0u;
+     },
+     1},
     // These name their partition: 3, and 0 in the low 16 bits.
-    {"is_hifpc_in_ptn_3", [](uint32_t pc, uint32_t *v) { return *v = lagm_is_hifpc_in_ptn(pc, 3), 0u; }, 0},
+    {"is_hifpc_in_ptn_3",
+     [](uint32_t pc, uint32_t *v) {
+         *v = lagm_is_hifpc_in_ptn(pc, 3);
+         return 0u;
+     },
+     0},
     {"is_hifpc_in_ptn_0x10000",
-     [](uint32_t pc, uint32_t *v) { return *v = lagm_is_hifpc_in_ptn(pc, 0x10000u), 0u; }, 1},
+     [](uint32_t pc, uint32_t *v) {
+         *v = lagm_is_hifpc_in_ptn(pc, 0x10000u);
+         return 0u;
+     },
+     1},
 };
 
 class ProbeTest : public PartitionTest, public ::testing::WithParamInterface<ProbeRow> {};
