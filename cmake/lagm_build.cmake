@@ -49,6 +49,7 @@ function(lagm_platform_library name)
   add_library(${objects} OBJECT ${P_SOURCES})
   lagm_strict(${objects})
   lagm_fuzz_instrument(${objects})
+  target_link_libraries(${objects} PRIVATE $<BUILD_INTERFACE:lagm_bytes>)
   target_include_directories(${objects} PUBLIC
     $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)

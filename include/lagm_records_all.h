@@ -6,11 +6,10 @@
  *   #define COUNT(rec) + 1
  *   enum { n_records = 0 LAGM_ALL_RECORDS(COUNT) };   // 67
  *
- * LAGM_DB_ACCESS_RECORDS: the channel record and its member entry, whose
- * wrapper sets are built with the database access code;
- * LAGM_SCHEMA_RECORDS: the other 65. The families (LAGM_KVS_RECORDS,
- * LAGM_BRINGUP_RECORDS, LAGM_TCX_RECORDS, LAGM_FCOE_LC_RECORDS) are the
- * records whose tables are defined together.
+ * LAGM_DB_ACCESS_RECORDS: the channel record and its member entry, the
+ * records of the database entries; LAGM_SCHEMA_RECORDS: the other 65.
+ * The families (LAGM_KVS_RECORDS, LAGM_BRINGUP_RECORDS, LAGM_TCX_RECORDS,
+ * LAGM_FCOE_LC_RECORDS) are the records whose tables are defined together.
  */
 #ifndef LAGM_RECORDS_ALL_H
 #define LAGM_RECORDS_ALL_H

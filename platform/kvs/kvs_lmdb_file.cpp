@@ -16,6 +16,8 @@
 #include <limits>
 #include <vector>
 
+#include "lagm_bytes.h"
+
 namespace lagm::kvs::lmdb_file {
 namespace {
 
@@ -35,26 +37,10 @@ constexpr uint16_t kKindBits = 0x01 | 0x02 | 0x04 | 0x08 | 0x20 | 0x40;
 // Node flags.
 constexpr uint16_t kBigData = 0x01, kSubData = 0x02;
 
-uint16_t u16(const uint8_t *p)
-{
-    uint16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+using lagm::bytes::load;
 
-uint32_t u32(const uint8_t *p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-uint64_t word(const uint8_t *p)
-{
-    size_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+// A pointer-sized word of the file, widened.
+uint64_t word(const uint8_t *p) { return load<size_t>(p); }
 
 // n bytes at offset; false when the file ends before them or cannot be read.
 bool read_at(int fd, uint8_t *buf, size_t n, uint64_t offset)
@@ -138,9 +124,9 @@ private:
         if (!read_at(fd_, p, page_size_, pgno * page_size_)) return fail(pgno, "lies beyond the end of the file");
         if (word(p) != pgno) return fail(pgno, "its header names page " + std::to_string(word(p)));
         const bool leaf = level == depth_;
-        if ((u16(p + kWord + 2) & kKindBits) != (leaf ? kLeaf : kBranch))
+        if ((load<uint16_t>(p + kWord + 2) & kKindBits) != (leaf ? kLeaf : kBranch))
             return fail(pgno, std::string("is not the ") + (leaf ? "leaf" : "branch") + " page its tree needs there");
-        const size_t lower = u16(p + kWord + 4), upper = u16(p + kWord + 6);
+        const size_t lower = load<uint16_t>(p + kWord + 4), upper = load<uint16_t>(p + kWord + 6);
         if (lower < kPageHeader || (lower - kPageHeader) % 2 != 0 || lower > upper || upper > page_size_)
             return fail(pgno, "its free space bounds are not within the page");
         const size_t n = (lower - kPageHeader) / 2;
@@ -148,10 +134,10 @@ private:
         const uint8_t *prev = nullptr;
         size_t prev_len = 0;
         for (size_t i = 0; i < n; ++i) {
-            const size_t at = u16(p + kPageHeader + 2 * i);
+            const size_t at = load<uint16_t>(p + kPageHeader + 2 * i);
             if (at < upper || at > page_size_ - kNodeHeader)
                 return fail(pgno, "node " + std::to_string(i) + " lies outside the page's node area");
-            const size_t key_len = u16(p + at + 6);
+            const size_t key_len = load<uint16_t>(p + at + 6);
             if (key_len > kMaxKey || key_len > page_size_ - kNodeHeader - at)
                 return fail(pgno, "node " + std::to_string(i) + ": its key runs past the page");
             const uint8_t *key = p + at + kNodeHeader;
@@ -164,8 +150,8 @@ private:
                 prev_len = key_len;
             }
             if (!leaf) {
-                uint64_t child = u32(p + at);
-                if (kWord == 8) child |= uint64_t(u16(p + at + 4)) << 32;
+                uint64_t child = load<uint32_t>(p + at);
+                if (kWord == 8) child |= uint64_t(load<uint16_t>(p + at + 4)) << 32;
                 if (!reference(pgno, child, 1) || !page(child, level + 1)) return false;
             } else if (!leaf_node(p, pgno, i, at, key_len)) {
                 return false;
@@ -178,8 +164,8 @@ private:
     bool leaf_node(const uint8_t *p, uint64_t pgno, size_t i, size_t at, size_t key_len)
     {
         const std::string node = "node " + std::to_string(i);
-        const uint64_t size = u32(p + at);
-        const uint16_t flags = u16(p + at + 4);
+        const uint64_t size = load<uint32_t>(p + at);
+        const uint16_t flags = load<uint16_t>(p + at + 4);
         const size_t data = at + kNodeHeader + key_len;
         ++entries_;
         const bool plain = flags == 0 || flags == kBigData;
@@ -216,8 +202,8 @@ private:
         std::array<uint8_t, kPageHeader> h;
         if (first < 2 || first >= pages_) return reference(from, first, 1);
         if (!read_at(fd_, h.data(), h.size(), first * page_size_)) return fail(first, "lies beyond the end of the file");
-        const uint64_t count = u32(h.data() + kWord + 4);
-        if (word(h.data()) != first || (u16(h.data() + kWord + 2) & kKindBits) != kOverflow || count == 0)
+        const uint64_t count = load<uint32_t>(h.data() + kWord + 4);
+        if (word(h.data()) != first || (load<uint16_t>(h.data() + kWord + 2) & kKindBits) != kOverflow || count == 0)
             return fail(first, "is not the overflow page page " + std::to_string(from) + " refers to");
         if (!reference(from, first, count)) return false;
         if (kPageHeader + size > count * page_size_)
@@ -300,7 +286,7 @@ bool parse_tree(std::span<const uint8_t> record, Tree &out)
 {
     if (record.size() != kTreeRecordSize) return false;
     const uint8_t *p = record.data();
-    out.depth = u16(p + 6);
+    out.depth = load<uint16_t>(p + 6);
     out.branch_pages = word(p + 8);
     out.leaf_pages = word(p + 8 + kWord);
     out.overflow_pages = word(p + 8 + 2 * kWord);
@@ -318,7 +304,7 @@ bool read_meta(int fd, size_t page_size, uint64_t txnid, Meta &out, std::string 
             why = "meta page " + std::to_string(page) + " lies beyond the end of the file";
             return false;
         }
-        if (u32(m.data() + kPageHeader) != kMagic || u32(m.data() + kPageHeader + 4) != kVersion) continue;
+        if (load<uint32_t>(m.data() + kPageHeader) != kMagic || load<uint32_t>(m.data() + kPageHeader + 4) != kVersion) continue;
         const uint8_t *after = m.data() + kTrees + 2 * kTreeRecordSize;
         if (word(after + kWord) != txnid) continue;
         Meta meta;

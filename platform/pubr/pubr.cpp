@@ -13,22 +13,14 @@
 #include <string>
 #include <string_view>
 
+#include "lagm_bytes.h"
+
 namespace {
 
+using lagm::bytes::load_be;
+using lagm::bytes::store_be;
+
 constexpr size_t kBaseNameRoom = sizeof(pubr_test_registration_t{}.base_name);
-
-uint32_t load_be32(const unsigned char *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
-void store_be32(unsigned char *p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
 
 // Length of s when a NUL comes within `room` bytes, else room. Reads no
 // byte after the NUL.
@@ -207,8 +199,8 @@ void *pubr_kvs_msg_payload_get(const ipq_msg_t *msg)
     auto *payload = static_cast<unsigned char *>(ipq_payload_get(msg));
     const uint32_t size = ipq_payload_size(msg);
     if (payload == nullptr || size < PUBR_KVS_MSG_HDR_SIZE) return nullptr;
-    if (load_be32(payload) != PUBR_KVS_MSG_MAGIC) return nullptr;
-    const uint32_t hdr_len = load_be32(payload + 4);
+    if (load_be<uint32_t>(payload) != PUBR_KVS_MSG_MAGIC) return nullptr;
+    const uint32_t hdr_len = load_be<uint32_t>(payload + 4);
     if (hdr_len < PUBR_KVS_MSG_HDR_SIZE || hdr_len > size) return nullptr;
     return payload + hdr_len;
 }
@@ -220,8 +212,8 @@ ipq_msg_t *pubr_kvs_msg_build(const void *db_payload, uint32_t len)
     const uint32_t total = PUBR_KVS_MSG_HDR_SIZE + len;
     auto *buf = static_cast<unsigned char *>(std::malloc(total));
     if (buf == nullptr) return nullptr;
-    store_be32(buf, PUBR_KVS_MSG_MAGIC);
-    store_be32(buf + 4, PUBR_KVS_MSG_HDR_SIZE);
+    store_be<uint32_t>(buf, PUBR_KVS_MSG_MAGIC);
+    store_be<uint32_t>(buf + 4, PUBR_KVS_MSG_HDR_SIZE);
     if (len != 0) std::memcpy(buf + PUBR_KVS_MSG_HDR_SIZE, db_payload, len);
     ipq_msg_t *msg = ipq_msg_new(buf, total);
     std::free(buf);

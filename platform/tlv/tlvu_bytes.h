@@ -1,55 +1,20 @@
-// Byte-order helpers of the TLV engine. Every access to encoded bytes and
-// to record fields goes through memcpy, so that unaligned offsets and both
-// byte orders are handled by the same code.
+// The TLV engine's byte access: the byte helper's loads and stores, and the
+// copies of whole fields and columns that change their byte order.
 #ifndef LAGM_PLATFORM_TLVU_BYTES_H
 #define LAGM_PLATFORM_TLVU_BYTES_H
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "lagm_bytes.h"
+
 namespace tlvu {
 
-static_assert(std::endian::native == std::endian::big ||
-                  std::endian::native == std::endian::little,
-              "mixed-endian machines are not supported");
-
-inline constexpr bool kBigEndianHost = std::endian::native == std::endian::big;
-
-inline uint8_t to_big(uint8_t v) { return v; }
-inline uint16_t to_big(uint16_t v) { return kBigEndianHost ? v : __builtin_bswap16(v); }
-inline uint32_t to_big(uint32_t v) { return kBigEndianHost ? v : __builtin_bswap32(v); }
-inline uint64_t to_big(uint64_t v) { return kBigEndianHost ? v : __builtin_bswap64(v); }
-
-// Native value at p (any alignment).
-template <typename T>
-inline T load(const void *p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename T>
-inline void store(void *p, T v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-// Big-endian value at p (any alignment), returned in native order.
-template <typename T>
-inline T load_be(const void *p)
-{
-    return to_big(load<T>(p));
-}
-
-// Stores v (native order) at p as big-endian bytes.
-template <typename T>
-inline void store_be(void *p, T v)
-{
-    store<T>(p, to_big(v));
-}
+using lagm::bytes::load;
+using lagm::bytes::load_be;
+using lagm::bytes::store;
+using lagm::bytes::store_be;
 
 // Copies the elements of width w in src[0 .. total) to dst, changing the
 // byte order of 2-, 4- and 8-byte elements between native and big-endian

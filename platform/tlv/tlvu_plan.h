@@ -11,9 +11,9 @@
 #ifndef LAGM_PLATFORM_TLVU_PLAN_H
 #define LAGM_PLATFORM_TLVU_PLAN_H
 
-#include <bit>
 #include <cstdint>
 
+#include "lagm_bytes.h"
 #include "lagm_schema_table.h"
 
 namespace tlvu::plan {
@@ -38,7 +38,7 @@ enum Form : uint8_t {
 // into a native word; the change is its own inverse.
 constexpr uint64_t wire_of(uint64_t header)
 {
-    return std::endian::native == std::endian::big ? header : __builtin_bswap64(header);
+    return lagm::bytes::to_big(header);
 }
 
 // One field row. Trivially constructible, so that a plan made on the stack

@@ -7,7 +7,6 @@
 #include "payload/payload_codec.h"
 #include "pubr.h"
 #include "query_util.h"
-#include "record_internal.h"
 
 namespace lagm {
 namespace {
@@ -79,23 +78,14 @@ uint32_t read_v2_entry(uint32_t pc_if_index, const char *name, const kvs_datum_t
 // record with at most a full member list of port_data records.
 constexpr size_t kOneRecordRoom = 4 + kPcDataFixed + kMaxMembers * kPortDataSize;
 
-// The usual v2 payload, one pc_data record that fits local, decoded into
-// local as the allocating decoder would unpack it (count word, then the
-// record), without allocating and without a line: true with *size. False,
-// for any other payload, when the general path must decide and report.
-bool decode_one_record(const void *payload, uint32_t len, uint8_t (&local)[kOneRecordRoom],
-                       uint32_t *size)
+// The usual v2 payload, one pc_data record, decoded into local without
+// allocating and without a line: true with *size. False, for any other
+// payload, when the general path must decide and report.
+bool decode_local(const void *payload, uint32_t len, uint8_t (&local)[kOneRecordRoom],
+                  uint32_t *size)
 {
-    if (payload == nullptr || len < 4 || load_u32(payload) != 1) return false;
-    uint32_t full = 0;
-    uint32_t used = 0;
-    const auto *bytes = static_cast<const uint8_t *>(payload);
-    if (lagm_kvs_info_pc_data_to_struct_within(local + 4, kOneRecordRoom - 4, bytes + 4, len - 4,
-                                               &full, &used) != 0)
-        return false;
-    memcpy(local, payload, 4);
-    *size = 4 + full;
-    return true;
+    *size = payload::kvs_info_decode_one(payload, len, local, sizeof local);
+    return *size != 0;
 }
 
 // Decodes a stored v2 payload into a buffer sized and allocated here, so
@@ -131,8 +121,10 @@ bool fill_from_pc_data(const uint8_t *pc, size_t avail, lagm_kvs_info_t *rec)
 {
     if (avail < kPcDataFixed) return false;
     auto *out = reinterpret_cast<uint8_t *>(rec);
+    // Unrolled, so that each copy has its constant length.
+#pragma GCC unroll 3
     for (const ByteRun &run : kPcDataRuns) memcpy(out + run.to, pc + run.from, run.len);
-    size_t n = load_u16(pc + kNumPortDataOffset);
+    size_t n = bytes::load<uint16_t>(pc + kNumPortDataOffset);
     if (n > kMaxMembers) n = kMaxMembers;
     size_t room = (avail - kPcDataFixed) / kPortDataSize;
     if (n > room) n = room;
@@ -147,7 +139,8 @@ bool fill_from_pc_data(const uint8_t *pc, size_t avail, lagm_kvs_info_t *rec)
 // pc_data record. Null otherwise.
 const uint8_t *fill_source(const void *unpacked, uint32_t size)
 {
-    if (unpacked == nullptr || size < 4 + kPcDataFixed || load_u32(unpacked) == 0) return nullptr;
+    if (unpacked == nullptr || size < 4 + kPcDataFixed || bytes::load<uint32_t>(unpacked) == 0)
+        return nullptr;
     return static_cast<const uint8_t *>(unpacked) + 4;
 }
 
@@ -166,7 +159,8 @@ bool fill_from_unpacked(const void *unpacked, uint32_t size, lagm_kvs_info_t *re
 bool fills_record_of(const void *unpacked, uint32_t size, uint32_t pc_if_index)
 {
     const uint8_t *pc = fill_source(unpacked, size);
-    return pc != nullptr && load_u32(pc + offsetof(lagm_kvs_info_pc_data_t, pc_if_index)) == pc_if_index;
+    return pc != nullptr &&
+           bytes::load<uint32_t>(pc + offsetof(lagm_kvs_info_pc_data_t, pc_if_index)) == pc_if_index;
 }
 
 }  // namespace
@@ -176,7 +170,7 @@ uint32_t convert_payload(const void *payload, uint32_t len, lagm_kvs_info_t *rec
 {
     alignas(8) uint8_t local[kOneRecordRoom];
     uint32_t size = 0;
-    if (decode_one_record(payload, len, local, &size)) {
+    if (decode_local(payload, len, local, &size)) {
         (void)fill_from_unpacked(local, size, record);
         return 0;
     }
@@ -209,7 +203,7 @@ LAGM_API uint32_t lagm_get_pc_info(lagm_kvs_info_t *record)
     alignas(8) uint8_t local[kOneRecordRoom];
     void *unpacked = local;
     uint32_t size = 0;
-    if (!decode_one_record(value->data, value->len, local, &size)) {
+    if (!decode_local(value->data, value->len, local, &size)) {
         unpacked = nullptr;
         rc = decode_stored_v2(value, &unpacked, &size);
         if (unpacked == nullptr) return rc;
@@ -261,7 +255,7 @@ LAGM_API uint32_t lagm_get_pc_info_v2(uint32_t pc_if_index, const char *name, vo
 
 LAGM_API int lagm_kvs_fill_info_from_pld(const void *unpacked, lagm_kvs_info_t *record)
 {
-    if (unpacked == nullptr || record == nullptr || load_u32(unpacked) == 0) return 0;
+    if (unpacked == nullptr || record == nullptr || bytes::load<uint32_t>(unpacked) == 0) return 0;
     // The caller vouches for the first record's bytes; the 16-member bound
     // still holds.
     (void)fill_from_pc_data(static_cast<const uint8_t *>(unpacked) + 4, SIZE_MAX, record);
@@ -279,7 +273,7 @@ LAGM_API lagm_kvs_info_pc_data_t *
 lagm_kvs_pld_get_next_pc_data(const lagm_kvs_info_pc_data_t *pc_data)
 {
     const auto *p = reinterpret_cast<const uint8_t *>(pc_data);
-    size_t n = load_u16(p + kNumPortDataOffset);
+    size_t n = bytes::load<uint16_t>(p + kNumPortDataOffset);
     return reinterpret_cast<lagm_kvs_info_pc_data_t *>(
         const_cast<uint8_t *>(p + kPcDataFixed + kPortDataSize * n));
 }

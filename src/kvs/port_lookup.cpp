@@ -28,7 +28,7 @@ uint32_t scan_membership(const void *array, uint32_t *pc_if_index, bool *found)
         if (rc != 0) return rc;
         if (type == kTlvSkip) continue;
         if (type != kTlvChannel || len < sizeof(uint32_t)) return LAGM_ERR_INVALID;
-        *pc_if_index = load_u32(value);
+        *pc_if_index = bytes::load<uint32_t>(value);
         *found = true;
     }
     return 0;

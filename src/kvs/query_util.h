@@ -1,4 +1,4 @@
-// Helpers shared by the queries: byte access, the member walk bound, store
+// Helpers shared by the queries: the member walk bound, store
 // datums and the whole-database walk.
 #ifndef LAGM_SRC_KVS_QUERY_UTIL_H
 #define LAGM_SRC_KVS_QUERY_UTIL_H
@@ -9,6 +9,7 @@
 
 #include "db_key.h"
 #include "kvs.h"
+#include "lagm_bytes.h"
 #include "lagm_kvs_query.h"
 
 namespace lagm {
@@ -17,21 +18,6 @@ constexpr uint32_t kMaxMembers =
     sizeof(lagm_kvs_info_t::members) / sizeof(lagm_kvs_member_info_t);
 constexpr size_t kRecordSize = sizeof(lagm_kvs_info_t);
 static_assert(kMaxMembers == 16 && kRecordSize == 170, "packed port-channel record");
-
-// Native-order loads and stores at any alignment.
-inline uint16_t load_u16(const void *p)
-{
-    uint16_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-inline uint32_t load_u32(const void *p)
-{
-    uint32_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store_u32(void *p, uint32_t v) { memcpy(p, &v, sizeof v); }
 
 // Member entries a walk may look at: num_members, but never more than the
 // record holds (a stored count above 16 is clamped).

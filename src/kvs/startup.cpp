@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "db_key.h"
+#include "lagm_bytes.h"
 #include "pubr.h"
 #include "supv.h"
 
@@ -33,11 +34,10 @@ bool marker_present(uint8_t kind, uint32_t value)
 
 }  // namespace
 
-RecordKey::RecordKey(uint8_t kind, uint32_t value)
-    : bytes{kind, 0, 0, 0, static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-            static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)},
-      datum{bytes, LAGM_KVS_KEY_SIZE}
+// The kind byte, three zero bytes, the value in big-endian order.
+RecordKey::RecordKey(uint8_t kind, uint32_t value) : bytes{kind}, datum{bytes, LAGM_KVS_KEY_SIZE}
 {
+    lagm::bytes::store_be<uint32_t>(bytes + 4, value);
 }
 
 RecordKey::RecordKey(uint64_t key)

@@ -28,7 +28,7 @@ const char *mode_text(uint32_t mode)
 bool param_value(uint16_t len, const void *value, uint32_t *out)
 {
     if (len < kParamSize || value == nullptr) return false;
-    *out = load_u32(value);
+    *out = bytes::load<uint32_t>(value);
     return true;
 }
 
@@ -120,7 +120,7 @@ LAGM_API uint32_t lagm_tcx_get_parameter_info(const void *array, void **list)
     if (*list == nullptr) return 1;
     auto *out = static_cast<uint8_t *>(*list);
     memset(out, 0, static_cast<size_t>(bytes));
-    store_u32(out, static_cast<uint32_t>(n));
+    lagm::bytes::store<uint32_t>(out, static_cast<uint32_t>(n));
 
     uint32_t cursor = 0;
     for (int32_t i = 0; i < n; ++i) {

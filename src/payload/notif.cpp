@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lagm_bytes.h"
 #include "lagm_notif.h"
 
 namespace {
 
+using lagm::bytes::load;
 using Notif = lagm_ipq_interface_changed_internal_pld_t;
 using Entry = lagm_ipq_interface_changed_internal_list_t;
 using Summary = lagm_notif_interface_changed_t;
@@ -29,13 +31,6 @@ constexpr uint32_t kEntryCountOffset = 32;
 static_assert(sizeof(Notif) == kFixedBytes && sizeof(Entry) == 8);
 static_assert(offsetof(Summary, kind1_count) == kEntryCountOffset);
 
-uint32_t load_u32(const uint8_t *p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 // Appends value to a list of LAGM_NOTIF_KIND_SLOTS slots; a full list
 // keeps its first entries.
 void append(uint32_t *count, uint32_t *values, uint32_t value)
@@ -50,8 +45,8 @@ void summarise(const uint8_t *rec, uint32_t entries, Summary *s)
     s->kind1_count = s->kind2_count = s->kind3_count = 0;
     for (uint32_t i = 0; i < entries; ++i) {
         const uint8_t *entry = rec + kFixedBytes + size_t{i} * sizeof(Entry);
-        const uint32_t value = load_u32(entry);
-        switch (load_u32(entry + 4)) {
+        const uint32_t value = load<uint32_t>(entry);
+        switch (load<uint32_t>(entry + 4)) {
         case 1: append(&s->kind1_count, s->kind1_values, value); break;
         case 2: append(&s->kind2_count, s->kind2_values, value); break;
         case 3: append(&s->kind3_count, s->kind3_values, value); break;
@@ -99,7 +94,7 @@ uint32_t lagm_parse_notif_interface_changed_v2(const void *bytes, uint32_t len, 
     }
     // A decoded record holds exactly the entries its count field names.
     const uint8_t *raw = reinterpret_cast<const uint8_t *>(rec);
-    summarise(raw, load_u32(raw + kEntryCountOffset), summary);
+    summarise(raw, load<uint32_t>(raw + kEntryCountOffset), summary);
     std::free(rec);
     *out = summary;
     return 0;

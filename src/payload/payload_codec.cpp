@@ -10,11 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lagm_bytes.h"
 #include "lagm_kvs_common.h"
-#include "tlvu.h"
+#include "schema/record_internal.h"
 
 namespace lagm::payload {
 namespace {
+
+using schema::kRecordNoMemory;
+using schema::kRecordNoSpace;
 
 constexpr uint32_t kCountBytes = 4;
 // The codec's one code of its own: a bad argument, a buffer that cannot
@@ -24,24 +28,17 @@ constexpr uint32_t kRefused = LAGM_ERR_NOMEM;
 constexpr uint32_t kInPlace = 1;
 constexpr uint32_t kEngineProvides = 0;
 
-uint32_t load_count(const void *p)
-{
-    uint32_t n;
-    std::memcpy(&n, p, sizeof n);
-    return n;
-}
+uint32_t load_count(const void *p) { return bytes::load<uint32_t>(p); }
 
 // Bytes from one pc_data record of an unpacked payload to the next.
 uint32_t stride_of(const Family &f, const uint8_t *rec)
 {
     if (f.port_size == 0) return f.fixed_size;
-    uint16_t ports;
-    std::memcpy(&ports, rec + f.count_offset, sizeof ports);
-    return f.fixed_size + uint32_t{ports} * f.port_size;
+    return f.fixed_size + uint32_t{bytes::load<uint16_t>(rec, f.count_offset)} * f.port_size;
 }
 
 // Decodes the record at cursor into rec (cap bytes) in one pass, silently:
-// 0 with its full size and encoded length, or a code (TLVU_ERR_NOSPACE when
+// 0 with its full size and encoded length, or a code (kRecordNoSpace when
 // it decodes but does not fit).
 uint32_t decode_within(const Family &f, uint8_t *rec, uint32_t cap, const uint8_t *cursor,
                        uint32_t left, uint32_t *full, uint32_t *consumed)
@@ -65,7 +62,7 @@ uint32_t failure_code(const Family &f, const uint8_t *cursor, uint32_t left, boo
     void *probe = nullptr;
     const uint32_t rc = f.ops.to_struct(&probe, cursor, left, kEngineProvides);
     std::free(probe);
-    if (rc == TLVU_ERR_NOMEM) note_no_memory(no_memory);
+    if (rc == kRecordNoMemory) note_no_memory(no_memory);
     return rc != 0 ? rc : kRefused;
 }
 
@@ -91,7 +88,7 @@ uint32_t walk_records(const void *payload, uint32_t length, Visit &&visit)
 }
 
 // Reads one record for a size pass into rec (cap bytes) and finds its full
-// size: 0 when it landed in rec; TLVU_ERR_NOSPACE when it decodes but does
+// size: 0 when it landed in rec; kRecordNoSpace when it decodes but does
 // not fit there, sized all the same (the engine checks every byte of a
 // record before it refuses it for want of room); otherwise the code of
 // bytes that do not decode, after the record's _get_struct_sz and
@@ -100,11 +97,11 @@ uint32_t size_record(const Family &f, uint8_t *rec, uint32_t cap, const uint8_t 
                      uint32_t left, uint32_t *full, uint32_t *consumed, bool *no_memory)
 {
     const uint32_t rc = f.ops.to_struct_within(rec, cap, cursor, left, full, consumed);
-    if (rc == TLVU_ERR_NOMEM) {
+    if (rc == kRecordNoMemory) {
         note_no_memory(no_memory);
         return kRefused;
     }
-    if ((rc != 0 && rc != TLVU_ERR_NOSPACE) || *consumed == 0 || *consumed > left) {
+    if ((rc != 0 && rc != kRecordNoSpace) || *consumed == 0 || *consumed > left) {
         (void)f.ops.get_struct_sz_bounded(cursor, left, 1);
         return failure_code(f, cursor, left, no_memory);
     }
@@ -134,8 +131,8 @@ uint32_t decode_into(const Family &f, const void *payload, uint32_t length, uint
         const uint32_t rc = decode_within(f, dest, room, cursor, left, &full, consumed);
         if (rc != 0) {
             std::memset(dest, 0, room); // a failed decode may have written part of the record
-            if (rc == TLVU_ERR_NOSPACE || rc == kRefused) return kRefused;
-            if (rc == TLVU_ERR_NOMEM) {
+            if (rc == kRecordNoSpace || rc == kRefused) return kRefused;
+            if (rc == kRecordNoMemory) {
                 note_no_memory(no_memory);
                 return rc;
             }
@@ -164,7 +161,7 @@ uint32_t size_and_stage(const Family &f, const void *payload, uint32_t length, u
         const auto cap = static_cast<uint32_t>(*staged ? kOnePassBytes - *total : sizeof scratch);
         uint32_t full = 0;
         const uint32_t rc = size_record(f, dest, cap, cursor, left, &full, consumed, no_memory);
-        if (rc != 0 && rc != TLVU_ERR_NOSPACE) return rc;
+        if (rc != 0 && rc != kRecordNoSpace) return rc;
         // Records follow each other at the stride their counts give.
         *staged = *staged && rc == 0 && stride_of(f, dest) == full;
         return add_size(total, full);
@@ -231,7 +228,7 @@ uint32_t unpacked_size(const Family &f, const void *payload, uint32_t length, bo
             uint32_t full = 0;
             const uint32_t rc =
                 size_record(f, scratch, sizeof scratch, cursor, left, &full, consumed, no_memory);
-            return rc != 0 && rc != TLVU_ERR_NOSPACE ? rc : add_size(&total, full);
+            return rc != 0 && rc != kRecordNoSpace ? rc : add_size(&total, full);
         });
     return rc == 0 ? static_cast<uint32_t>(total) : 0;
 }
@@ -267,6 +264,22 @@ uint32_t decode(const Family &f, const void *payload, uint32_t length, void **un
     }
     std::memset(buf, 0, *unpacked_size_p);
     return decode_into(f, payload, length, buf, *unpacked_size_p, no_memory);
+}
+
+uint32_t decode_one(const Family &f, const void *payload, uint32_t length, uint8_t *buf,
+                    uint32_t cap)
+{
+    if (payload == nullptr || length < kCountBytes || cap < kCountBytes || load_count(payload) != 1)
+        return 0;
+    uint8_t *rec = buf + kCountBytes;
+    uint32_t full = 0;
+    uint32_t consumed = 0;
+    if (decode_within(f, rec, cap - kCountBytes, static_cast<const uint8_t *>(payload) + kCountBytes,
+                      length - kCountBytes, &full, &consumed) != 0 ||
+        stride_of(f, rec) != full)
+        return 0;
+    std::memcpy(buf, payload, kCountBytes);
+    return kCountBytes + full;
 }
 
 }  // namespace lagm::payload

@@ -18,7 +18,7 @@ struct RecordOps {
     // Never reads past tlv_len; -1 when the bytes do not decode.
     int32_t (*get_struct_sz_bounded)(const void *tlv, uint32_t tlv_len, int report);
     // Silent one-pass decode into cap bytes: the record's full size and
-    // encoded length, or the engine's code (TLVU_ERR_NOSPACE: too large).
+    // encoded length, or the record's code (schema::kRecordNoSpace: too large).
     uint32_t (*to_struct_within)(void *rec, uint32_t cap, const void *tlv, uint32_t tlv_len,
                                  uint32_t *full, uint32_t *used);
 };
@@ -48,12 +48,19 @@ uint32_t unpacked_size(const Family &f, const void *payload, uint32_t length,
                        bool *no_memory = nullptr);
 uint32_t decode(const Family &f, const void *payload, uint32_t length, void **unpacked,
                 uint32_t *unpacked_size, bool *no_memory = nullptr);
+// The usual payload, a count of 1 and one record, decoded into the
+// caller's buf of cap bytes without allocating and without an error line:
+// its unpacked size, as decode gives it. 0 for any other payload and for
+// one that does not fit, which decode then decides and reports.
+uint32_t decode_one(const Family &f, const void *payload, uint32_t length, uint8_t *buf,
+                    uint32_t cap);
 
 // The lagm_kvs_info family's size pass and decoder for the library's own
 // readers: the exported functions' results, and *no_memory as above.
 uint32_t kvs_info_unpacked_size(const void *payload, uint32_t length, bool *no_memory);
 uint32_t kvs_info_decode(const void *payload, uint32_t length, void **unpacked,
                          uint32_t *unpacked_size, bool *no_memory);
+uint32_t kvs_info_decode_one(const void *payload, uint32_t length, uint8_t *buf, uint32_t cap);
 
 }  // namespace lagm::payload
 

@@ -8,7 +8,7 @@
 #include "lagm_payload.h"
 #include "lagm_tcx_records.h"
 #include "payload_codec.h"
-#include "record_internal.h"
+#include "schema/record_internal.h"
 
 namespace lagm::payload {
 namespace {
@@ -62,6 +62,11 @@ uint32_t kvs_info_decode(const void *payload, uint32_t length, void **unpacked,
                          uint32_t *unpacked_size, bool *no_memory)
 {
     return decode(kKvsInfo, payload, length, unpacked, unpacked_size, no_memory);
+}
+
+uint32_t kvs_info_decode_one(const void *payload, uint32_t length, uint8_t *buf, uint32_t cap)
+{
+    return decode_one(kKvsInfo, payload, length, buf, cap);
 }
 
 }  // namespace lagm::payload

@@ -2,11 +2,11 @@
 // defaults of the 170-byte channel record.
 #include <cstring>
 
+#include "lagm_bytes.h"
 #include "lagm_kvs_records.h"
 #include "lagm_schema_callbacks.h"
-#include "native_fields.h"
 
-using lagm::schema::store_u32;
+using lagm::bytes::store;
 
 extern "C" {
 
@@ -19,15 +19,15 @@ int lagm_tlv_default_init(void *)
 // is bytes 0-6 zero and byte 7 one.
 int liod_decision_payload_default_init(void *rec)
 {
-    store_u32(rec, 0, 0);
-    store_u32(rec, 4, 1);
+    store<uint32_t>(rec, 0, 0);
+    store<uint32_t>(rec, 4, 1);
     return 0;
 }
 
 // tag26 := 0, tag27 := 2; bytes 5-7 carry nothing and are left alone.
 int lagm_port_state_default_init(void *rec)
 {
-    store_u32(rec, 0, 0);
+    store<uint32_t>(rec, 0, 0);
     static_cast<unsigned char *>(rec)[4] = 2;
     return 0;
 }
@@ -36,10 +36,10 @@ int lagm_kvs_info_init(void *rec)
 {
     if (rec == nullptr) return 0;
     std::memset(rec, 0, sizeof(lagm_kvs_info_t));
-    store_u32(rec, offsetof(lagm_kvs_info_t, tag12), 1);
-    store_u32(rec, offsetof(lagm_kvs_info_t, tag13), 16);
-    store_u32(rec, offsetof(lagm_kvs_info_t, tag14), 8);
-    store_u32(rec, offsetof(lagm_kvs_info_t, tag15), 0);
+    store<uint32_t>(rec, offsetof(lagm_kvs_info_t, tag12), 1);
+    store<uint32_t>(rec, offsetof(lagm_kvs_info_t, tag13), 16);
+    store<uint32_t>(rec, offsetof(lagm_kvs_info_t, tag14), 8);
+    store<uint32_t>(rec, offsetof(lagm_kvs_info_t, tag15), 0);
     return 0;
 }
 

@@ -1,7 +1,9 @@
 // Port-to-channel lookups in every database layout, membership entries,
 // the old-layout scans and the slot queries.
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <iterator>
 
 #include "kvs_fixture.h"
 #include "malloc_fault.h"
@@ -13,20 +15,15 @@ namespace {
 namespace w = lagm::writer;
 using Lookup = uint32_t (*)(uint32_t, lagm_kvs_info_t *);
 
+// The lookups through membership entries.
 struct LookupOp {
     const char *name;
     Lookup fn;
     bool configured; // takes members of membership 3
 };
 void PrintTo(const LookupOp &c, std::ostream *os) { *os << c.name; }
-const LookupOp kLookups[] = {
-    {"for_port", lagm_get_pc_for_port, false},
-    {"for_config_port", lagm_get_pc_for_config_port, true},
-    {"for_port_old", lagm_get_pc_for_port_old, false},
-    {"for_config_port_old", lagm_get_pc_for_config_port_old, true},
-};
-const LookupOp &kForPort = kLookups[0];
-const LookupOp &kForConfigPort = kLookups[1];
+const LookupOp kForPort = {"for_port", lagm_get_pc_for_port, false};
+const LookupOp kForConfigPort = {"for_config_port", lagm_get_pc_for_config_port, true};
 
 // The caller's record before a lookup: a pattern with the partition 0.
 lagm_kvs_info_t caller_record()
@@ -58,30 +55,47 @@ struct World {
 };
 
 enum class Setup { version_2, version_2_without_membership, old_layout };
-struct SetupCase {
+
+// One lookup in one setup, and what it answers for the ports p1, p2, p3,
+// p4 and nowhere, in that order: 'A' or 'B' the channel, '-' a miss.
+struct LookupRow {
     const char *name;
     Setup setup;
-    bool port_lookups_find;   // lagm_get_pc_for_port and its old scan
-    bool config_lookups_find; // lagm_get_pc_for_config_port and its old scan
-    Layout layout;            // of the records read
+    Lookup fn;
+    const char *answers;
 };
-void PrintTo(const SetupCase &c, std::ostream *os) { *os << c.name; }
-const SetupCase kSetups[] = {
-    {"v2", Setup::version_2, true, true, Layout::version_2},
-    // Version-2 records without membership entries: the port scan reads
-    // old-layout records only, the configured-port scan version-2 ones.
-    {"v2_without_membership", Setup::version_2_without_membership, false, true, Layout::version_2},
-    {"old", Setup::old_layout, true, false, Layout::old_layout},
+void PrintTo(const LookupRow &r, std::ostream *os) { *os << r.name; }
+const LookupRow kLookupRows[] = {
+    // Version-2 records with membership entries: the new lookups read the
+    // entries; the old port scan finds no old-layout record, the old
+    // configured-port scan reads the version-2 records.
+    {"v2_for_port", Setup::version_2, lagm_get_pc_for_port, "A-AB-"},
+    {"v2_for_config_port", Setup::version_2, lagm_get_pc_for_config_port, "AAAB-"},
+    {"v2_for_port_old", Setup::version_2, lagm_get_pc_for_port_old, "-----"},
+    {"v2_for_config_port_old", Setup::version_2, lagm_get_pc_for_config_port_old, "AAAB-"},
+    // Version-2 records without membership entries or their marker: each
+    // new lookup gives its old scan's answer.
+    {"v2_without_membership_for_port", Setup::version_2_without_membership, lagm_get_pc_for_port,
+     "-----"},
+    {"v2_without_membership_for_config_port", Setup::version_2_without_membership,
+     lagm_get_pc_for_config_port, "AAAB-"},
+    {"v2_without_membership_for_port_old", Setup::version_2_without_membership,
+     lagm_get_pc_for_port_old, "-----"},
+    {"v2_without_membership_for_config_port_old", Setup::version_2_without_membership,
+     lagm_get_pc_for_config_port_old, "AAAB-"},
+    // Old-layout records: only the port lookups find them.
+    {"old_for_port", Setup::old_layout, lagm_get_pc_for_port, "A-AB-"},
+    {"old_for_config_port", Setup::old_layout, lagm_get_pc_for_config_port, "-----"},
+    {"old_for_port_old", Setup::old_layout, lagm_get_pc_for_port_old, "A-AB-"},
+    {"old_for_config_port_old", Setup::old_layout, lagm_get_pc_for_config_port_old, "-----"},
 };
 
-class LookupTest : public KvsTest,
-                   public ::testing::WithParamInterface<std::tuple<SetupCase, LookupOp>> {
+class LookupTest : public KvsTest, public ::testing::WithParamInterface<LookupRow> {
 protected:
     void SetUp() override
     {
         KvsTest::SetUp();
-        const SetupCase &s = std::get<0>(GetParam());
-        switch (s.setup) {
+        switch (GetParam().setup) {
         case Setup::version_2: write(Layout::version_2, {world.a, world.b}); break;
         case Setup::old_layout: write(Layout::old_layout, {world.a, world.b}); break;
         case Setup::version_2_without_membership:
@@ -97,46 +111,29 @@ protected:
     World world;
 };
 
-TEST_P(LookupTest, FindsTheChannelThatListsThePort)
+TEST_P(LookupTest, AnswersEachPortWithTheChannelThatListsIt)
 {
-    const auto &[setup, op] = GetParam();
-    // The new lookups work in every setup; each old scan only in its own.
-    const bool is_old = op.fn == lagm_get_pc_for_port_old || op.fn == lagm_get_pc_for_config_port_old;
-    bool finds = op.configured ? setup.config_lookups_find : setup.port_lookups_find;
-    if (is_old && setup.setup == Setup::version_2)
-        finds = op.configured; // no old-layout records there, version-2 ones for the config scan
-    struct Case {
-        uint32_t port;
-        const Channel *operational; // answer of the port lookups
-        const Channel *configured;  // answer of the configured-port lookups
-    };
-    const Case cases[] = {
-        {world.p1, &world.a, &world.a},
-        {world.p2, nullptr, &world.a},
-        {world.p3, &world.a, &world.a},
-        {world.p4, &world.b, &world.b},
-        {world.nowhere, nullptr, nullptr},
-    };
-    for (const Case &c : cases) {
-        const Channel *answer = op.configured ? c.configured : c.operational;
+    const LookupRow &row = GetParam();
+    const Layout layout = row.setup == Setup::old_layout ? Layout::old_layout : Layout::version_2;
+    const uint32_t ports[] = {world.p1, world.p2, world.p3, world.p4, world.nowhere};
+    ASSERT_EQ(strlen(row.answers), std::size(ports));
+    for (size_t i = 0; i < std::size(ports); ++i) {
+        const char answer = row.answers[i];
         lagm_kvs_info_t rec = caller_record();
-        uint32_t rc = op.fn(c.port, &rec);
-        if (answer != nullptr && finds) {
-            ASSERT_EQ(rc, 0u) << c.port;
-            EXPECT_TRUE(same_record(rec, expected_record(*answer, setup.layout))) << c.port;
-        } else {
-            EXPECT_TRUE(is_miss(rc, rec)) << c.port;
+        const uint32_t rc = row.fn(ports[i], &rec);
+        if (answer == '-') {
+            EXPECT_TRUE(is_miss(rc, rec)) << "port " << i + 1;
+            continue;
         }
+        ASSERT_EQ(rc, 0u) << "port " << i + 1;
+        const Channel &ch = answer == 'A' ? world.a : world.b;
+        EXPECT_TRUE(same_record(rec, expected_record(ch, layout))) << "port " << i + 1;
     }
-    EXPECT_EQ(op.fn(world.p1, nullptr), LAGM_ERR_INVALID);
+    EXPECT_EQ(row.fn(world.p1, nullptr), LAGM_ERR_INVALID);
 }
 
-INSTANTIATE_TEST_SUITE_P(Setups, LookupTest,
-                         ::testing::Combine(::testing::ValuesIn(kSetups), ::testing::ValuesIn(kLookups)),
-                         [](const auto &info) {
-                             return std::string(std::get<0>(info.param).name) + "_" +
-                                    std::get<1>(info.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Setups, LookupTest, ::testing::ValuesIn(kLookupRows),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ---- the newer layout ------------------------------------------------------------
 

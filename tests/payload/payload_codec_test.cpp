@@ -19,8 +19,8 @@ using lagm_test::MallocFault;
 using payload_test::Bytes;
 using payload_test::Family;
 using payload_test::families;
-using payload_test::load_u32;
-using payload_test::store_u32;
+using lagm::bytes::load;
+using lagm::bytes::store;
 
 constexpr uint8_t kFill = 0xaa;  // caller's buffer contents before a call
 constexpr size_t kGuard = 16;    // bytes past a caller's stated size
@@ -28,7 +28,7 @@ constexpr size_t kGuard = 16;    // bytes past a caller's stated size
 Bytes count_word(uint32_t n)
 {
     Bytes b(4);
-    store_u32(b.data(), n);
+    store<uint32_t>(b.data(), n);
     return b;
 }
 
@@ -153,7 +153,7 @@ TEST_P(PayloadFamily, RoundTripsThroughBothBufferModes)
         ASSERT_EQ(len, measure);
         const Bytes payload(buf, buf + len);
         std::free(buf);
-        EXPECT_EQ(load_u32(payload.data()), ports.size());
+        EXPECT_EQ(load<uint32_t>(payload.data()), ports.size());
         EXPECT_EQ(f.size(payload.data(), len), unpacked.size());
 
         const Decoded d = decode_allocating(payload);
@@ -235,8 +235,8 @@ TEST_P(PayloadFamily, RecordsSitOneStrideApart)
     ASSERT_EQ(d.rc, 0u);
     ASSERT_EQ(d.mem.size(), c->second_at + second.size());
     EXPECT_EQ(d.mem, unpacked);
-    EXPECT_EQ(load_u32(d.mem.data() + c->second_at + f.tag5_offset),
-              load_u32(second.data() + f.tag5_offset));
+    EXPECT_EQ(load<uint32_t>(d.mem.data() + c->second_at + f.tag5_offset),
+              load<uint32_t>(second.data() + f.tag5_offset));
     EXPECT_EQ(payload_test::encode(f, unpacked), payload);
 }
 
@@ -247,13 +247,13 @@ TEST(KvsInfoPayload, GoldenBytes)
     Bytes unpacked = count_word(1);
     unpacked.resize(4 + 72, 0);
     uint8_t *pc = unpacked.data() + 4;
-    store_u32(pc + 0, 0x1c);
+    store<uint32_t>(pc + 0, 0x1c);
     const uint16_t ptn = 0x0102, one = 1;
     std::memcpy(pc + 4, &ptn, 2);
-    for (uint32_t i = 0; i < 12; ++i) store_u32(pc + 8 + 4 * i, 0x100 + i);
-    store_u32(pc + 56, 0x39);
+    for (uint32_t i = 0; i < 12; ++i) store<uint32_t>(pc + 8 + 4 * i, 0x100 + i);
+    store<uint32_t>(pc + 56, 0x39);
     std::memcpy(pc + 60, &one, 2);
-    store_u32(pc + 64, 0x1000);
+    store<uint32_t>(pc + 64, 0x1000);
     pc[68] = 1;
     pc[69] = 2;
 
@@ -321,7 +321,7 @@ TEST_P(PayloadFamily, CountBeyondTheRecordsPresent)
 {
     Bytes unpacked, payload;
     build({record(2), record(1)}, &unpacked, &payload);
-    store_u32(payload.data(), 3);
+    store<uint32_t>(payload.data(), 3);
     EXPECT_EQ(f.size(payload.data(), static_cast<uint32_t>(payload.size())), 0u);
 
     const Decoded d = decode_allocating(payload);
@@ -607,9 +607,9 @@ TEST(PayloadMeasure, TotalBeyond32BitsIsRefused)
     for (uint32_t i = 0; i < n; ++i)
         std::memcpy(base + 4 + size_t{i} * f.stride(ports) + f.count_offset, &ports, 2);
 
-    store_u32(base, n - 1);
+    store<uint32_t>(base, n - 1);
     EXPECT_EQ(f.measure(base), 4 + (n - 1) * each);
-    store_u32(base, n);
+    store<uint32_t>(base, n);
     EXPECT_EQ(f.measure(base), 0u);
     {
         MallocFault count;

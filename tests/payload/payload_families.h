@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "lagm_bytes.h"
 #include "lagm_kvs_records.h"
 #include "lagm_payload.h"
 #include "lagm_tcx_records.h"
@@ -107,15 +108,6 @@ inline void fill_fields(const lagm_schema_hdr_t *t, uint8_t *rec, std::mt19937 &
     }
 }
 
-inline uint32_t load_u32(const uint8_t *p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store_u32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
-
 // One pc_data record with `ports` port_data records (a fixed-stride
 // record ignores ports), every field generated.
 inline Bytes make_record(const Family &f, uint16_t ports, std::mt19937 &rng)
@@ -134,7 +126,7 @@ inline Bytes make_unpacked(const Family &f, const std::vector<uint16_t> &ports,
                            std::mt19937 &rng)
 {
     Bytes out(4, 0);
-    store_u32(out.data(), static_cast<uint32_t>(ports.size()));
+    lagm::bytes::store<uint32_t>(out.data(), static_cast<uint32_t>(ports.size()));
     for (uint16_t n : ports) {
         const Bytes rec = make_record(f, n, rng);
         out.insert(out.end(), rec.begin(), rec.end());

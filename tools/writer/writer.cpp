@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kvs_admin.h"
+#include "lagm_bytes.h"
 #include "lagm_payload.h"
 #include "tlvu.h"
 
@@ -20,8 +21,7 @@ constexpr size_t kMemberSize = 7;
 static_assert(sizeof(lagm_kvs_info_t) == 170 && offsetof(lagm_kvs_info_t, members) == kRecordMembers);
 constexpr uint16_t kMembershipChannel = 2;
 
-void put_u16(uint8_t *p, uint16_t v) { memcpy(p, &v, sizeof v); }
-void put_u32(uint8_t *p, uint32_t v) { memcpy(p, &v, sizeof v); }
+using lagm::bytes::store;
 
 // A u32 field that both layouts carry: its offset in the 170-byte record
 // and in a pc_data record, and its value.
@@ -47,7 +47,7 @@ std::array<SharedField, 13> shared_fields(const Channel &ch)
 // member entry or port_data record).
 void put_member(uint8_t *at, const Member &m)
 {
-    put_u32(at, m.if_index);
+    store<uint32_t>(at, m.if_index);
     at[4] = m.state;
     at[5] = m.membership;
     at[6] = m.rbh;
@@ -56,10 +56,10 @@ void put_member(uint8_t *at, const Member &m)
 // The pc_data record of a channel and its port_data records, at out.
 void put_pc_data(uint8_t *out, const Channel &ch)
 {
-    put_u32(out + 0, ch.pc_data_tag28);
-    put_u16(out + 4, ch.ptn_id);
-    for (const SharedField &f : shared_fields(ch)) put_u32(out + f.pc_data, f.value);
-    put_u16(out + 60, static_cast<uint16_t>(ch.members.size()));
+    store<uint32_t>(out + 0, ch.pc_data_tag28);
+    store<uint16_t>(out + 4, ch.ptn_id);
+    for (const SharedField &f : shared_fields(ch)) store<uint32_t>(out + f.pc_data, f.value);
+    store<uint16_t>(out + 60, static_cast<uint16_t>(ch.members.size()));
     for (size_t i = 0; i < ch.members.size(); ++i)
         put_member(out + kPcDataSize + kPortDataSize * i, ch.members[i]);
 }
@@ -73,14 +73,15 @@ Entry make_entry(uint8_t kind, uint32_t key_value, Bytes value)
 
 std::array<uint8_t, LAGM_KVS_KEY_SIZE> record_key(uint8_t kind, uint32_t value)
 {
-    return {kind, 0, 0, 0, static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-            static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    std::array<uint8_t, LAGM_KVS_KEY_SIZE> key{kind};
+    lagm::bytes::store_be<uint32_t>(key.data() + 4, value);
+    return key;
 }
 
 Bytes u32_bytes(uint32_t v)
 {
     Bytes b(sizeof v);
-    memcpy(b.data(), &v, sizeof v);
+    store<uint32_t>(b.data(), v);
     return b;
 }
 
@@ -89,9 +90,9 @@ lagm_kvs_info_t old_record(const Channel &ch)
     lagm_kvs_info_t rec;
     lagm_kvs_info_init(&rec);
     auto *out = reinterpret_cast<uint8_t *>(&rec);
-    put_u32(out + 0, ch.tag1);
-    put_u16(out + 4, ch.ptn_id);
-    for (const SharedField &f : shared_fields(ch)) put_u32(out + f.record, f.value);
+    store<uint32_t>(out + 0, ch.tag1);
+    store<uint16_t>(out + 4, ch.ptn_id);
+    for (const SharedField &f : shared_fields(ch)) store<uint32_t>(out + f.record, f.value);
     for (size_t i = 0; i < ch.members.size() && i < kMaxMembers; ++i)
         put_member(out + kRecordMembers + kMemberSize * i, ch.members[i]);
     return rec;
@@ -102,7 +103,7 @@ Bytes unpacked_payload(std::span<const Channel> channels)
     size_t size = 4;
     for (const Channel &ch : channels) size += kPcDataSize + kPortDataSize * ch.members.size();
     Bytes out(size, 0);
-    put_u32(out.data(), static_cast<uint32_t>(channels.size()));
+    store<uint32_t>(out.data(), static_cast<uint32_t>(channels.size()));
     size_t at = 4;
     for (const Channel &ch : channels) {
         put_pc_data(out.data() + at, ch);

@@ -11,8 +11,12 @@
 #include <vector>
 
 #include "kvs_admin.h"
+#include "lagm_bytes.h"
 
 namespace kvs_gen {
+
+using lagm::bytes::load_be;
+using lagm::bytes::store_be;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -22,24 +26,11 @@ inline uint32_t entry_count(uint32_t gen)
     return 40 + gen % 23;
 }
 
-inline void put_be32(uint8_t *p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
-inline uint32_t get_be32(const uint8_t *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
 inline Bytes key_of(uint32_t i)
 {
     Bytes k(8, 0);
     k[0] = 0x41;
-    put_be32(&k[4], i);
+    store_be<uint32_t>(&k[4], i);
     return k;
 }
 
@@ -47,8 +38,8 @@ inline Bytes key_of(uint32_t i)
 inline Bytes value_of(uint32_t gen, uint32_t i, size_t size = 200)
 {
     Bytes v(size < 8 ? 8 : size, uint8_t(gen));
-    put_be32(&v[0], gen);
-    put_be32(&v[4], i);
+    store_be<uint32_t>(&v[0], gen);
+    store_be<uint32_t>(&v[4], i);
     return v;
 }
 
@@ -56,7 +47,7 @@ inline Bytes value_of(uint32_t gen, uint32_t i, size_t size = 200)
 inline int64_t generation_of(const std::vector<std::pair<Bytes, Bytes>> &entries)
 {
     if (entries.empty() || entries[0].second.size() < 8) return -1;
-    const uint32_t gen = get_be32(entries[0].second.data());
+    const uint32_t gen = load_be<uint32_t>(entries[0].second.data());
     if (entries.size() != entry_count(gen)) return -1;
     for (uint32_t i = 0; i < entries.size(); ++i) {
         const Bytes &v = entries[i].second;

@@ -192,7 +192,7 @@ int64_t read_generation(uint32_t i)
     int err = 0;
     const kvs_datum_t *v = kvs_read(kDb, &k, &err);
     if (err != 0 || v == nullptr || v->len < 8) return -1;
-    return kvs_gen::get_be32(static_cast<const uint8_t *>(v->data));
+    return kvs_gen::load_be<uint32_t>(static_cast<const uint8_t *>(v->data));
 }
 
 // A thread's keyed reads inside a read scope see the state of the scope's
@@ -616,7 +616,7 @@ TEST_F(Lmdb, AScopeReadsEveryDatabaseOnItsFirstRead)
     int err = 0;
     const kvs_datum_t *v = kvs_read("lagm_kvs_ptn1", &k, &err);
     ASSERT_EQ(err, 0) << kvs_last_error();
-    EXPECT_EQ(kvs_gen::get_be32(static_cast<const uint8_t *>(v->data)), 2u);
+    EXPECT_EQ(kvs_gen::load_be<uint32_t>(static_cast<const uint8_t *>(v->data)), 2u);
     EXPECT_EQ(read_generation(2), 1) << "the first database still reads";
 }
 

@@ -60,7 +60,7 @@ int64_t scoped_generation(const char *db, uint32_t pick)
         const kvs_gen::Bytes key = kvs_gen::key_of(i);
         kvs_datum_t k{const_cast<uint8_t *>(key.data()), uint32_t(key.size())};
         const kvs_datum_t *v = kvs_read(db, &k, err);
-        return *err == 0 && v->len >= 8 ? int64_t(kvs_gen::get_be32(static_cast<const uint8_t *>(v->data)))
+        return *err == 0 && v->len >= 8 ? int64_t(kvs_gen::load_be<uint32_t>(static_cast<const uint8_t *>(v->data)))
                                         : int64_t(-1);
     };
     kvs_read_scope_begin();

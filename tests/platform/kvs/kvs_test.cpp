@@ -735,7 +735,7 @@ TEST_P(Store, WalksSeeOneGenerationWholeWhileAWriterReloads)
                 continue;
             }
             const Bytes v = datum_bytes(r.datum);
-            if (v.size() < 8 || v != kvs_gen::value_of(kvs_gen::get_be32(v.data()), 3, v.size())) ++bad;
+            if (v.size() < 8 || v != kvs_gen::value_of(kvs_gen::load_be<uint32_t>(v.data()), 3, v.size())) ++bad;
         }
     });
     // Reloads until the walkers have met several generations (or time is up).

@@ -5,8 +5,8 @@
 // Besides the exported seven it defines the two hidden operations declared
 // in record_internal.h, which it includes so that every definition meets
 // its declaration.
-#ifndef LAGM_SRC_RECORD_OPS_TEMPLATE_H
-#define LAGM_SRC_RECORD_OPS_TEMPLATE_H
+#ifndef LAGM_SRC_SCHEMA_RECORD_OPS_TEMPLATE_H
+#define LAGM_SRC_SCHEMA_RECORD_OPS_TEMPLATE_H
 
 #include "lagm_record_ops.h"
 #include "record_internal.h"
