@@ -1,6 +1,11 @@
 # Compiler settings shared by every target of the project.
 
-set(LAGM_WARNINGS -Wall -Wextra -Werror)
+# -Werror only where the compiler is known (presets, CI): a packager's or
+# user's newer or older compiler may warn where ours does not.
+set(LAGM_WARNINGS -Wall -Wextra)
+if(LAGM_WERROR)
+  list(APPEND LAGM_WARNINGS -Werror)
+endif()
 # Installed libraries find their sibling platform libraries next to them.
 set(CMAKE_INSTALL_RPATH "$ORIGIN")
 set(LAGM_SANITIZE_FLAGS)

@@ -12,10 +12,27 @@ if(platform_headers)
   install(FILES ${platform_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lagm_kvs)
 endif()
 
+# The pkg-config file finds the prefix from its own place, so that the
+# installed tree can be moved; absolute install directories stay as given.
+# No rpath: the library lies in a standard directory or the client names one.
+set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(IS_ABSOLUTE "${pc_dir}")
+  set(LAGM_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH pc_to_prefix /prefix/${pc_dir} /prefix)
+  string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
+  set(LAGM_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
+endif()
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(LAGM_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(LAGM_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/lagm_kvs.pc.in
   ${PROJECT_BINARY_DIR}/lagm_kvs.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/lagm_kvs.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/lagm_kvs.pc DESTINATION ${pc_dir})
 
 include(CMakePackageConfigHelpers)
 install(EXPORT lagm_kvsTargets NAMESPACE lagm_kvs::
