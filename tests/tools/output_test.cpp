@@ -184,17 +184,25 @@ TEST(Example, ShowGivesBackWhatTheDescriptionSays)
             EXPECT_EQ(got["channel"], want["channel"]);
             EXPECT_EQ(got["name"], "port-channel" + want["channel"].dump());
             EXPECT_EQ(got["mode"], want["mode"]);
-            EXPECT_EQ(got["ptn_id"], p["partition"]);
+            EXPECT_EQ(got["partition"], p["partition"]);
             ASSERT_EQ(got["members"].size(), want["members"].size());
             EXPECT_EQ(got["num_members"], want["members"].size());
+            EXPECT_EQ(got["total_members"], want["members"].size());
+            size_t active = 0;
             for (size_t m = 0; m < want["members"].size(); ++m) {
                 const json &wm = want["members"][m];
                 const json &gm = got["members"][m];
-                EXPECT_EQ(gm["name"], wm["name"]);
-                EXPECT_EQ(gm["state"], states.at(wm["state"].get<std::string>()));
-                EXPECT_EQ(gm["membership"], wm.value("membership", "operational") == "configured" ? 3 : 1);
+                EXPECT_EQ(gm["port"], wm["name"]);
+                EXPECT_EQ(gm["state"], wm["state"]);
+                EXPECT_EQ(gm["state_value"], states.at(wm["state"].get<std::string>()));
+                EXPECT_EQ(gm["membership"], wm.value("membership", "operational"));
+                EXPECT_EQ(gm["membership_value"], wm.value("membership", "operational") == "configured" ? 3 : 1);
                 EXPECT_EQ(gm["rbh"], wm["rbh"]);
+                active += wm["state"] == "up" ? 1 : 0;
             }
+            // Active: state up, whatever the membership; up: any active member.
+            EXPECT_EQ(got["active_members"], active);
+            EXPECT_EQ(got["status"], active > 0 ? "up" : "down");
             ++channels;
         }
     }

@@ -11,6 +11,10 @@ namespace lagmctl {
 
 using json = nlohmann::ordered_json;
 
+// The version of the description format that load takes and export writes,
+// and of the --json vocabulary (docs/json.md).
+inline constexpr int kFormatVersion = 1;
+
 struct Answer {
     json model;
     std::string text;

@@ -41,6 +41,7 @@ struct Common {
     std::string db;
     uint32_t partition = 0;
     bool json = false;
+    bool compact = false;
     std::vector<CLI::Option *> partition_opts;
     std::vector<CLI::Option *> db_opts;
 };
@@ -52,6 +53,15 @@ void add_common(CLI::App *cmd, Common &c,
         "--db", c.db, "store directory (default: $LAGM_KVS_DIR, else " + std::string(kDefaultStoreDir) + ")"));
     c.partition_opts.push_back(cmd->add_option("--partition", c.partition, partition_help));
     cmd->add_flag("--json", c.json, "print the answer as JSON");
+    cmd->add_flag("--compact", c.compact, "print the answer as JSON on one line");
+}
+
+// The answer as JSON: its model behind the vocabulary's format_version.
+std::string json_text(const json &model, bool compact)
+{
+    json out = {{"format_version", kFormatVersion}};
+    for (const auto &[key, value] : model.items()) out[key] = value;
+    return out.dump(compact ? -1 : 2, ' ', false, json::error_handler_t::replace);
 }
 
 bool given(const std::vector<CLI::Option *> &opts)
@@ -217,8 +227,8 @@ int main(int argc, char **argv)
         const Target target = store_target(given(c.db_opts) ? std::optional<std::string>(c.db) : std::nullopt);
         if (reads_database) require_database(target);
         const Answer answer = run(target);
-        if (c.json)
-            std::cout << answer.model.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+        if (c.json || c.compact)
+            std::cout << json_text(answer.model, c.compact) << "\n";
         else
             std::cout << answer.text;
         std::cout.flush();
