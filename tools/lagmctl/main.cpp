@@ -191,6 +191,15 @@ int main(int argc, char **argv)
                                "not used: verify checks the databases of every partition");
     verify->callback([&] { run = [&](const Target &t) { return cmd_verify(t); }; });
 
+    CLI::App *export_cmd =
+        command("export", "write the store's port-channels as a description that load takes",
+                "export only this partition");
+    export_cmd->callback([&] {
+        run = [&](const Target &t) {
+            return cmd_export(t, given(c.partition_opts) ? std::optional<uint32_t>(c.partition) : std::nullopt);
+        };
+    });
+
     CLI::App *schema = command("schema", "the records and their schema tables");
     schema->add_option("record", opt_arg, "a record: lagm_kvs_info_pc_data or lagm_kvs_info_pc_data_t");
     schema->callback([&] { run = [&](const Target &) { return cmd_schema(opt_arg); }; });
