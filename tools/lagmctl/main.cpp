@@ -111,6 +111,8 @@ int main(int argc, char **argv)
 {
     CLI::App app{"lagmctl: set up and read the port-channel databases of liblagm_kvs"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("lagmctl ") + LAGM_VERSION,
+                         "print the version of lagm_kvs that lagmctl was built from");
     Common c;
     add_common(&app, c);
 
@@ -219,6 +221,8 @@ int main(int argc, char **argv)
     } catch (const CLI::CallForHelp &e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion &e) {
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
         // A word that names no command is reported as such, not as the
