@@ -209,6 +209,49 @@ TEST(Example, ShowGivesBackWhatTheDescriptionSays)
     EXPECT_GE(channels, 12u);
 }
 
+// active, total, up and down as docs/json.md defines them: active is state
+// 1 whatever the membership, total every entry listed, up any active member.
+TEST(ChannelState, CountsAndStatusFollowTheDefinitions)
+{
+    const struct {
+        int channel;
+        json members;
+        int active, total;
+        const char *status;
+    } cases[] = {
+        {1, json::parse(R"([{"name": "Ethernet4/1", "state": "up", "membership": "configured"},
+                            {"name": "Ethernet4/2", "state": "down"}])"), 1, 2, "up"},
+        {2, json::parse(R"([{"name": "Ethernet4/3", "state": "suspended"},
+                            {"name": "Ethernet4/4", "state": "suspended"}])"), 0, 2, "down"},
+        {3, json::parse(R"([{"name": "Ethernet4/5", "state": 7}, {"name": "Ethernet4/6", "state": "up"},
+                            {"name": "Ethernet4/7", "state": "up", "membership": 2}])"), 2, 3, "up"},
+        {4, json::array(), 0, 0, "down"},
+    };
+    json channels = json::array();
+    for (const auto &c : cases) channels.push_back({{"channel", c.channel}, {"mode", "on"}, {"members", c.members}});
+    const std::string dir = fresh_dir("state");
+    write_file(dir + "/state.json", json{{"partitions", {{{"partition", 0}, {"channels", channels}}}}}.dump());
+    ASSERT_EQ(lagmctl({"load", "--db", dir + "/db", dir + "/state.json"}).status, 0);
+
+    const Result shown = lagmctl({"show", "--json", "--db", dir + "/db"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    const json list = json::parse(shown.out)["port_channels"];
+    const std::vector<std::string> lines = lines_of(lagmctl({"show", "--db", dir + "/db"}).out);
+    ASSERT_EQ(list.size(), std::size(cases));
+    ASSERT_EQ(lines.size(), std::size(cases) + 3) << "heading, legend, column names, one line per channel";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE("channel " + std::to_string(c.channel));
+        EXPECT_EQ(list[i]["active_members"], c.active);
+        EXPECT_EQ(list[i]["total_members"], c.total);
+        EXPECT_EQ(list[i]["status"], c.status);
+        const std::regex row("^" + std::to_string(c.channel) + " +port-channel[0-9]+ +on +" + c.status + " +" +
+                             std::to_string(c.active) + "/" + std::to_string(c.total) + " ");
+        EXPECT_TRUE(std::regex_search(lines[3 + i], row)) << lines[3 + i];
+    }
+    EXPECT_EQ(lines[1].rfind("Flags: ", 0), 0u) << "the legend is above the table";
+}
+
 // Questions that have no answer: exit status 1, one line on standard error.
 TEST(NoAnswer, ReportsOneLineWithStatus1)
 {

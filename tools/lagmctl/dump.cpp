@@ -94,7 +94,7 @@ Decoded decode_v2(std::span<const uint8_t> value, uint32_t key_value)
         damage = "its count says " + plural(p.count, "record") + ", " + std::to_string(p.records.size()) + " decode";
     else if (p.count == 0)
         damage = "it holds no record";
-    return {{{"format", "v2 payload"}, {"count", p.count}, {"records", records}},
+    return {{{"format", "v2 payload"}, {"record_count", p.count}, {"records", records}},
             "v2 payload, " + plural(p.count, "record") + ": " + text, damage};
 }
 

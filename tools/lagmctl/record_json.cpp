@@ -438,11 +438,11 @@ json schema_list_json()
         std::string counted;
         for (const Field &f : fs)
             if (f.form == Form::counted) counted = type_name(f.row->nested);
-        json e = {{"record", r.name}, {"type", type_name(r.table)}, {"size", r.table->rec_size}, {"fields", fs.size()}};
+        json e = {{"record", r.name}, {"type", type_name(r.table)}, {"size", r.table->rec_size}, {"field_count", fs.size()}};
         e["counted"] = counted.empty() ? json(nullptr) : json(counted);
         list.push_back(std::move(e));
     }
-    return {{"count", list.size()}, {"records", std::move(list)}};
+    return {{"record_count", list.size()}, {"records", std::move(list)}};
 }
 
 namespace {
@@ -495,11 +495,11 @@ std::string schema_text(const json &schema)
 std::string schema_list_text(const json &list)
 {
     std::ostringstream out;
-    out << list["count"].get<size_t>() << " records\n";
+    out << list["record_count"].get<size_t>() << " records\n";
     out << "  " << pad("record", 50) << pad("size", 6) << pad("fields", 8) << "counted array of\n";
     for (const json &r : list["records"]) {
         out << "  " << pad(r["record"].get<std::string>(), 50) << pad(std::to_string(r["size"].get<uint32_t>()), 6)
-            << pad(std::to_string(r["fields"].get<size_t>()), 8)
+            << pad(std::to_string(r["field_count"].get<size_t>()), 8)
             << (r["counted"].is_null() ? std::string("-") : r["counted"].get<std::string>()) << "\n";
     }
     return out.str();
