@@ -6,6 +6,7 @@
 // output (review the diff before committing it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <map>
@@ -148,6 +149,26 @@ std::string test_name(const testing::TestParamInfo<Expected> &info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ExpectedOutput, testing::ValuesIn(kExpected), test_name);
+
+// --compact: the same answer as --json, on one line, format_version first.
+TEST(Compact, IsTheJsonAnswerOnOneLine)
+{
+    using ordered = nlohmann::ordered_json;
+    for (const Expected &e : kExpected) {
+        if (!std::string(e.file).ends_with(".json")) continue;
+        SCOPED_TRACE(e.file);
+        std::vector<std::string> args = e.args;
+        args.insert(args.end(), {"--db", e.layouts ? layouts_db() : example_db()});
+        const Result pretty = lagmctl(args);
+        std::replace(args.begin(), args.end(), std::string("--json"), std::string("--compact"));
+        const Result compact = lagmctl(args);
+        ASSERT_EQ(compact.status, 0) << compact.err;
+        ASSERT_EQ(lines_of(compact.out).size(), 1u);
+        const ordered answer = ordered::parse(compact.out);
+        EXPECT_EQ(answer.begin().key(), "format_version");
+        EXPECT_EQ(answer, ordered::parse(pretty.out));
+    }
+}
 
 TEST(Load, ReportsWhatItWrote)
 {
