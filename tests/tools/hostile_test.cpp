@@ -127,9 +127,9 @@ TEST(Hostile, QueriesAnswerOrRefuseInOneLine)
     // port-channel; they come last, without a channel number.
     const std::vector<std::string> shown = lines_of(read({"show"}).out);
     ASSERT_EQ(shown.size(), 6u);
-    EXPECT_EQ(shown[2].rfind("10 ", 0), 0u) << shown[2];
-    EXPECT_EQ(shown[3].rfind("-  ", 0), 0u) << shown[3];
+    EXPECT_EQ(shown[3].rfind("10 ", 0), 0u) << shown[3];  // after the legend and the column names
     EXPECT_EQ(shown[4].rfind("-  ", 0), 0u) << shown[4];
+    EXPECT_EQ(shown[5].rfind("-  ", 0), 0u) << shown[5];
     // A membership entry the library refuses is an answer it cannot give.
     const Result bad = read({"port", "Ethernet1/9"});
     EXPECT_EQ(bad.status, 1);

@@ -6,6 +6,7 @@
 // output (review the diff before committing it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <map>
@@ -149,6 +150,26 @@ std::string test_name(const testing::TestParamInfo<Expected> &info)
 
 INSTANTIATE_TEST_SUITE_P(Commands, ExpectedOutput, testing::ValuesIn(kExpected), test_name);
 
+// --compact: the same answer as --json, on one line, format_version first.
+TEST(Compact, IsTheJsonAnswerOnOneLine)
+{
+    using ordered = nlohmann::ordered_json;
+    for (const Expected &e : kExpected) {
+        if (!std::string(e.file).ends_with(".json")) continue;
+        SCOPED_TRACE(e.file);
+        std::vector<std::string> args = e.args;
+        args.insert(args.end(), {"--db", e.layouts ? layouts_db() : example_db()});
+        const Result pretty = lagmctl(args);
+        std::replace(args.begin(), args.end(), std::string("--json"), std::string("--compact"));
+        const Result compact = lagmctl(args);
+        ASSERT_EQ(compact.status, 0) << compact.err;
+        ASSERT_EQ(lines_of(compact.out).size(), 1u);
+        const ordered answer = ordered::parse(compact.out);
+        EXPECT_EQ(answer.begin().key(), "format_version");
+        EXPECT_EQ(answer, ordered::parse(pretty.out));
+    }
+}
+
 TEST(Load, ReportsWhatItWrote)
 {
     const std::string db = fresh_dir("load") + "/db";
@@ -184,21 +205,72 @@ TEST(Example, ShowGivesBackWhatTheDescriptionSays)
             EXPECT_EQ(got["channel"], want["channel"]);
             EXPECT_EQ(got["name"], "port-channel" + want["channel"].dump());
             EXPECT_EQ(got["mode"], want["mode"]);
-            EXPECT_EQ(got["ptn_id"], p["partition"]);
+            EXPECT_EQ(got["partition"], p["partition"]);
             ASSERT_EQ(got["members"].size(), want["members"].size());
             EXPECT_EQ(got["num_members"], want["members"].size());
+            EXPECT_EQ(got["total_members"], want["members"].size());
+            size_t active = 0;
             for (size_t m = 0; m < want["members"].size(); ++m) {
                 const json &wm = want["members"][m];
                 const json &gm = got["members"][m];
-                EXPECT_EQ(gm["name"], wm["name"]);
-                EXPECT_EQ(gm["state"], states.at(wm["state"].get<std::string>()));
-                EXPECT_EQ(gm["membership"], wm.value("membership", "operational") == "configured" ? 3 : 1);
+                EXPECT_EQ(gm["port"], wm["name"]);
+                EXPECT_EQ(gm["state"], wm["state"]);
+                EXPECT_EQ(gm["state_value"], states.at(wm["state"].get<std::string>()));
+                EXPECT_EQ(gm["membership"], wm.value("membership", "operational"));
+                EXPECT_EQ(gm["membership_value"], wm.value("membership", "operational") == "configured" ? 3 : 1);
                 EXPECT_EQ(gm["rbh"], wm["rbh"]);
+                active += wm["state"] == "up" ? 1 : 0;
             }
+            // Active: state up, whatever the membership; up: any active member.
+            EXPECT_EQ(got["active_members"], active);
+            EXPECT_EQ(got["status"], active > 0 ? "up" : "down");
             ++channels;
         }
     }
     EXPECT_GE(channels, 12u);
+}
+
+// active, total, up and down as docs/json.md defines them: active is state
+// 1 whatever the membership, total every entry listed, up any active member.
+TEST(ChannelState, CountsAndStatusFollowTheDefinitions)
+{
+    const struct {
+        int channel;
+        json members;
+        int active, total;
+        const char *status;
+    } cases[] = {
+        {1, json::parse(R"([{"name": "Ethernet4/1", "state": "up", "membership": "configured"},
+                            {"name": "Ethernet4/2", "state": "down"}])"), 1, 2, "up"},
+        {2, json::parse(R"([{"name": "Ethernet4/3", "state": "suspended"},
+                            {"name": "Ethernet4/4", "state": "suspended"}])"), 0, 2, "down"},
+        {3, json::parse(R"([{"name": "Ethernet4/5", "state": 7}, {"name": "Ethernet4/6", "state": "up"},
+                            {"name": "Ethernet4/7", "state": "up", "membership": 2}])"), 2, 3, "up"},
+        {4, json::array(), 0, 0, "down"},
+    };
+    json channels = json::array();
+    for (const auto &c : cases) channels.push_back({{"channel", c.channel}, {"mode", "on"}, {"members", c.members}});
+    const std::string dir = fresh_dir("state");
+    write_file(dir + "/state.json", json{{"partitions", {{{"partition", 0}, {"channels", channels}}}}}.dump());
+    ASSERT_EQ(lagmctl({"load", "--db", dir + "/db", dir + "/state.json"}).status, 0);
+
+    const Result shown = lagmctl({"show", "--json", "--db", dir + "/db"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    const json list = json::parse(shown.out)["port_channels"];
+    const std::vector<std::string> lines = lines_of(lagmctl({"show", "--db", dir + "/db"}).out);
+    ASSERT_EQ(list.size(), std::size(cases));
+    ASSERT_EQ(lines.size(), std::size(cases) + 3) << "heading, legend, column names, one line per channel";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE("channel " + std::to_string(c.channel));
+        EXPECT_EQ(list[i]["active_members"], c.active);
+        EXPECT_EQ(list[i]["total_members"], c.total);
+        EXPECT_EQ(list[i]["status"], c.status);
+        const std::regex row("^" + std::to_string(c.channel) + " +port-channel[0-9]+ +on +" + c.status + " +" +
+                             std::to_string(c.active) + "/" + std::to_string(c.total) + " ");
+        EXPECT_TRUE(std::regex_search(lines[3 + i], row)) << lines[3 + i];
+    }
+    EXPECT_EQ(lines[1].rfind("Flags: ", 0), 0u) << "the legend is above the table";
 }
 
 // Questions that have no answer: exit status 1, one line on standard error.

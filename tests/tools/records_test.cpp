@@ -157,7 +157,7 @@ bool no_counted_elements(const json &table, const json &decoded)
 TEST(Schema, ListsEveryRecordInCatalogueOrder)
 {
     const json list = run_json({"schema", "--json"});
-    ASSERT_EQ(list["count"], std::size(kRecords));
+    ASSERT_EQ(list["record_count"], std::size(kRecords));
     ASSERT_EQ(list["records"].size(), std::size(kRecords));
     for (size_t i = 0; i < std::size(kRecords); ++i) {
         EXPECT_EQ(list["records"][i]["record"], kRecords[i]);
@@ -186,6 +186,11 @@ TEST_P(Record, EncodeThenDecodeGivesTheRecordBack)
 
     EXPECT_EQ(run_json({"decode", rec, hex}), values);
     EXPECT_EQ(json::parse(run_text({"decode", rec, "-"}, hex + "\n")), values);
+    // As JSON: the record with its name and the bytes it was read from.
+    const json answer = run_json({"decode", rec, hex, "--json"});
+    EXPECT_EQ(answer["record"], rec);
+    EXPECT_EQ(answer["hex"], hex);
+    EXPECT_EQ(answer["fields"], values);
 }
 
 TEST_P(Record, LeftOutFieldsAreZero)

@@ -58,9 +58,14 @@ inline uint32_t total_members(const lagm_kvs_info_t &rec)
 
 // Active: state 1, exactly what get_num_of_active_members counts when not
 // asked for suspended members; membership does not matter.
+inline bool state_active(uint8_t state)
+{
+    return state == LAGM_KVS_MBR_STATE_ACTIVE;
+}
+
 inline bool member_active(const lagm_kvs_member_info_t &m)
 {
-    return m.state == LAGM_KVS_MBR_STATE_ACTIVE;
+    return state_active(m.state);
 }
 
 inline uint32_t active_members(const lagm_kvs_info_t &rec)
@@ -76,9 +81,14 @@ inline bool channel_up(const lagm_kvs_info_t &rec)
     return active_members(rec) > 0;
 }
 
+inline const char *channel_status_name(uint32_t active)
+{
+    return active > 0 ? "up" : "down";
+}
+
 inline const char *channel_status_name(const lagm_kvs_info_t &rec)
 {
-    return channel_up(rec) ? "up" : "down";
+    return channel_status_name(active_members(rec));
 }
 
 }  // namespace lagm_tools

@@ -1,5 +1,7 @@
 // How lagmctl shows a port-channel: mode names, member state flags, the
 // summary line of show and lacp, and the full record of show port-channelN.
+// The meanings of active, total, up and down are those of channel_state.h
+// (docs/json.md).
 #ifndef LAGM_TOOLS_LAGMCTL_CHANNEL_VIEW_H
 #define LAGM_TOOLS_LAGMCTL_CHANNEL_VIEW_H
 
@@ -25,7 +27,7 @@ struct ChannelView {
     uint16_t ptn_id = 0;
     uint32_t mode = 0;
     uint32_t num_members = 0;         // as stored
-    std::vector<MemberView> members;  // the entries that count (at most 16)
+    std::vector<MemberView> members;  // the entries the record lists (total)
 };
 
 // The view of a 170-byte record: its first num_members entries (at most 16).
@@ -39,6 +41,10 @@ std::string mode_name(uint32_t mode);
 // (membership 3).
 std::string member_flags(const MemberView &m);
 extern const char kFlagsLegend[];
+
+// A port-channel named in an answer: {"channel": N, "name": "port-channelN"}
+// (the name as given, so also a sub-interface's).
+json channel_ref(uint32_t pc_if_index);
 
 // Summary of a channel, as JSON and as one line of the show table.
 json summary_json(const ChannelView &v);

@@ -11,6 +11,10 @@ namespace lagmctl {
 
 using json = nlohmann::ordered_json;
 
+// The version of the description format that load takes and export writes,
+// and of the --json vocabulary (docs/json.md).
+inline constexpr int kFormatVersion = 1;
+
 struct Answer {
     json model;
     std::string text;
@@ -30,6 +34,11 @@ Answer cmd_decode(const std::string &record, const std::string &input);
 
 // Writing.
 Answer cmd_load(const Target &target, const std::string &file, std::optional<uint32_t> only_partition);
+
+// The store's port-channels as a description that load takes, which loads
+// back into exactly the same entries; Failed naming the first entry that a
+// description cannot express.
+Answer cmd_export(const Target &target, std::optional<uint32_t> only_partition);
 
 // Reading the own partition's database through the library's queries.
 Answer cmd_show(const Target &target, const std::optional<std::string> &channel);

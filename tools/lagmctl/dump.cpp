@@ -23,17 +23,20 @@
 namespace lagmctl {
 namespace {
 
+// What a key's value names.
+enum class KeyNames { number, channel, port };
+
 struct KindInfo {
     uint8_t kind;
     const char *name;
-    bool key_is_interface;  // the key value is an ifIndex
+    KeyNames key;
 };
 const KindInfo kKinds[] = {
-    {LAGM_KVS_KEY_PC_INFO, "LAGM_KVS_KEY_PC_INFO", true},
-    {LAGM_KVS_KEY_PC_MBR_MAP, "LAGM_KVS_KEY_PC_MBR_MAP", true},
-    {LAGM_KVS_KEY_GLOBAL_PC_MBR_MAP, "LAGM_KVS_KEY_GLOBAL_PC_MBR_MAP", false},
-    {LAGM_KVS_KEY_PC_INFO_V2, "LAGM_KVS_KEY_PC_INFO_V2", true},
-    {LAGM_KVS_KEY_GLOBAL_VERSION_2, "LAGM_KVS_KEY_GLOBAL_VERSION_2", false},
+    {LAGM_KVS_KEY_PC_INFO, "LAGM_KVS_KEY_PC_INFO", KeyNames::channel},
+    {LAGM_KVS_KEY_PC_MBR_MAP, "LAGM_KVS_KEY_PC_MBR_MAP", KeyNames::port},
+    {LAGM_KVS_KEY_GLOBAL_PC_MBR_MAP, "LAGM_KVS_KEY_GLOBAL_PC_MBR_MAP", KeyNames::number},
+    {LAGM_KVS_KEY_PC_INFO_V2, "LAGM_KVS_KEY_PC_INFO_V2", KeyNames::channel},
+    {LAGM_KVS_KEY_GLOBAL_VERSION_2, "LAGM_KVS_KEY_GLOBAL_VERSION_2", KeyNames::number},
 };
 
 const KindInfo *kind_info(uint8_t kind)
@@ -52,14 +55,14 @@ struct Decoded {
     std::string damage; // empty when the value reads as its kind's format
 };
 
-ChannelView pc_data_view(const lagm_kvs_info_pc_data_t &pc, const std::vector<lagm_kvs_info_port_data_t> &ports)
+ChannelView pc_data_view(const V2Record &r)
 {
     ChannelView v;
-    v.pc_if_index = pc.pc_if_index;
-    v.ptn_id = pc.ptn_id;
-    v.mode = pc.mode;
-    v.num_members = pc.num_members;
-    for (const lagm_kvs_info_port_data_t &p : ports) v.members.push_back({p.if_index, p.state, p.membership, p.rbh});
+    v.pc_if_index = r.pc.pc_if_index;
+    v.ptn_id = r.pc.ptn_id;
+    v.mode = r.pc.mode;
+    v.num_members = r.pc.num_members;
+    for (const lagm_kvs_info_port_data_t &p : r.ports) v.members.push_back({p.if_index, p.state, p.membership, p.rbh});
     return v;
 }
 
@@ -74,39 +77,25 @@ std::string view_text(const ChannelView &v)
 // with its port_data records read from the unpacked form.
 Decoded decode_v2(std::span<const uint8_t> value, uint32_t key_value)
 {
-    void *unpacked = nullptr;
-    uint32_t size = 0;
-    const uint32_t rc =
-        lagm_kvs_info_payload_to_struct_v2(value.data(), static_cast<uint32_t>(value.size()), &unpacked, &size);
-    const std::unique_ptr<void, decltype(&free)> hold(unpacked, &free);
-    if (rc != 0 || unpacked == nullptr || size < 4) {
-        const std::string why = "undecodable v2 payload (" + hex_code(rc) + ")";
+    const V2Payload p = read_v2_payload(value);
+    if (p.rc != 0) {
+        const std::string why = "undecodable v2 payload (" + hex_code(p.rc) + ")";
         return {{{"format", "v2 payload"}, {"error", why}, {"hex", to_hex(value)}}, why, why};
     }
-    const std::span<const uint8_t> mem(static_cast<const uint8_t *>(unpacked), size);
-    const uint32_t count = load<uint32_t>(mem.data());
     json records = json::array();
     std::string text, damage;
-    size_t at = 4;
-    for (uint32_t i = 0; i < count && at + sizeof(lagm_kvs_info_pc_data_t) <= mem.size(); ++i) {
-        lagm_kvs_info_pc_data_t pc;
-        memcpy(&pc, mem.data() + at, sizeof pc);
-        const size_t end = at + sizeof pc + size_t{pc.num_port_data} * sizeof(lagm_kvs_info_port_data_t);
-        if (end > mem.size()) break;
-        std::vector<lagm_kvs_info_port_data_t> ports(pc.num_port_data);
-        if (!ports.empty()) memcpy(ports.data(), mem.data() + at + sizeof pc, ports.size() * sizeof ports[0]);
-        records.push_back(record_to_json(&lagm_kvs_info_pc_data_tbl.hdr, mem, at));
-        text += (text.empty() ? "" : "; ") + view_text(pc_data_view(pc, ports));
-        if (i == 0 && pc.pc_if_index != key_value)
-            damage = "its record names " + if_name(pc.pc_if_index) + ", its key " + if_name(key_value);
-        at = end;
+    for (const V2Record &r : p.records) {
+        records.push_back(record_to_json(&lagm_kvs_info_pc_data_tbl.hdr, p.unpacked, r.at));
+        text += (text.empty() ? "" : "; ") + view_text(pc_data_view(r));
     }
-    if (records.size() != count)
-        damage = "its count says " + plural(count, "record") + ", " + std::to_string(records.size()) + " decode";
-    else if (count == 0)
+    if (!p.records.empty() && p.records.front().pc.pc_if_index != key_value)
+        damage = "its record names " + if_name(p.records.front().pc.pc_if_index) + ", its key " + if_name(key_value);
+    if (p.records.size() != p.count)
+        damage = "its count says " + plural(p.count, "record") + ", " + std::to_string(p.records.size()) + " decode";
+    else if (p.count == 0)
         damage = "it holds no record";
-    return {{{"format", "v2 payload"}, {"count", count}, {"records", records}},
-            "v2 payload, " + plural(count, "record") + ": " + text, damage};
+    return {{{"format", "v2 payload"}, {"record_count", p.count}, {"records", records}},
+            "v2 payload, " + plural(p.count, "record") + ": " + text, damage};
 }
 
 // An old-layout record: its bytes over the record's defaults, as the
@@ -149,7 +138,7 @@ Decoded decode_membership(std::span<const uint8_t> value)
         json e = {{"type", type}, {"length", len}, {"hex", to_hex(std::span(bytes, len))}};
         if (type == kMembershipChannel && len >= 4) {
             channel = if_name(load<uint32_t>(bytes));
-            e["channel"] = channel;
+            e.update(channel_ref(load<uint32_t>(bytes)));
         } else if (type != kMembershipSkipped) {
             e["note"] = "unexpected element type";
             damage = "unexpected element type " + std::to_string(type);
@@ -186,6 +175,33 @@ std::string pad(std::string s, size_t width)
 
 }  // namespace
 
+V2Payload read_v2_payload(std::span<const uint8_t> value)
+{
+    V2Payload out;
+    void *unpacked = nullptr;
+    uint32_t size = 0;
+    out.rc = lagm_kvs_info_payload_to_struct_v2(value.data(), static_cast<uint32_t>(value.size()), &unpacked, &size);
+    const std::unique_ptr<void, decltype(&free)> hold(unpacked, &free);
+    if (out.rc == 0 && (unpacked == nullptr || size < 4)) out.rc = LAGM_ERR_INVALID;
+    if (out.rc != 0) return out;
+    out.unpacked.assign(static_cast<const uint8_t *>(unpacked), static_cast<const uint8_t *>(unpacked) + size);
+    const Bytes &mem = out.unpacked;
+    out.count = load<uint32_t>(mem.data());
+    size_t at = 4;
+    for (uint32_t i = 0; i < out.count && at + sizeof(lagm_kvs_info_pc_data_t) <= mem.size(); ++i) {
+        V2Record r;
+        memcpy(&r.pc, mem.data() + at, sizeof r.pc);
+        const size_t end = at + sizeof r.pc + size_t{r.pc.num_port_data} * sizeof(lagm_kvs_info_port_data_t);
+        if (end > mem.size()) break;
+        r.ports.resize(r.pc.num_port_data);
+        if (!r.ports.empty()) memcpy(r.ports.data(), mem.data() + at + sizeof r.pc, r.ports.size() * sizeof r.ports[0]);
+        r.at = at;
+        out.records.push_back(std::move(r));
+        at = end;
+    }
+    return out;
+}
+
 DecodedEntry decode_entry(const Bytes &k, const Bytes &v)
 {
     DecodedEntry out;
@@ -205,8 +221,11 @@ DecodedEntry decode_entry(const Bytes &k, const Bytes &v)
     e["kind_name"] = ki != nullptr ? ki->name : "unknown";
     e["key_value"] = kv;
     std::string key_text = ki != nullptr ? ki->name : "kind " + hex_code(k[0]);
-    if (ki != nullptr && ki->key_is_interface) {
-        e["key_name"] = if_name(kv);
+    if (ki != nullptr && ki->key == KeyNames::channel) {
+        e.update(channel_ref(kv));
+        key_text += " " + if_name(kv);
+    } else if (ki != nullptr && ki->key == KeyNames::port) {
+        e["port"] = if_name(kv);
         key_text += " " + if_name(kv);
     } else {
         key_text += " " + hex_code(kv);

@@ -202,7 +202,10 @@ std::vector<Partition> check_description(Checker &c, const json &root)
         c.fault("", "expected an object with \"partitions\"");
         return out;
     }
-    c.only(root, "", {"partitions"});
+    c.only(root, "", {"format_version", "partitions"});
+    if (root.contains("format_version") && root["format_version"] != kFormatVersion)
+        c.fault("/format_version", "expected " + std::to_string(kFormatVersion) + ", found " +
+                                       root["format_version"].dump());
     if (!root.contains("partitions") || !root["partitions"].is_array() || root["partitions"].empty()) {
         c.fault("/partitions", "expected a non-empty array of partitions");
         return out;

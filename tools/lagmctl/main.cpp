@@ -41,6 +41,7 @@ struct Common {
     std::string db;
     uint32_t partition = 0;
     bool json = false;
+    bool compact = false;
     std::vector<CLI::Option *> partition_opts;
     std::vector<CLI::Option *> db_opts;
 };
@@ -52,6 +53,15 @@ void add_common(CLI::App *cmd, Common &c,
         "--db", c.db, "store directory (default: $LAGM_KVS_DIR, else " + std::string(kDefaultStoreDir) + ")"));
     c.partition_opts.push_back(cmd->add_option("--partition", c.partition, partition_help));
     cmd->add_flag("--json", c.json, "print the answer as JSON");
+    cmd->add_flag("--compact", c.compact, "print the answer as JSON on one line");
+}
+
+// The answer as JSON: its model behind the vocabulary's format_version.
+std::string json_text(const json &model, bool compact)
+{
+    json out = {{"format_version", kFormatVersion}};
+    for (const auto &[key, value] : model.items()) out[key] = value;
+    return out.dump(compact ? -1 : 2, ' ', false, json::error_handler_t::replace);
 }
 
 bool given(const std::vector<CLI::Option *> &opts)
@@ -101,6 +111,8 @@ int main(int argc, char **argv)
 {
     CLI::App app{"lagmctl: set up and read the port-channel databases of liblagm_kvs"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("lagmctl ") + LAGM_VERSION,
+                         "print the version of lagm_kvs that lagmctl was built from");
     Common c;
     add_common(&app, c);
 
@@ -181,6 +193,15 @@ int main(int argc, char **argv)
                                "not used: verify checks the databases of every partition");
     verify->callback([&] { run = [&](const Target &t) { return cmd_verify(t); }; });
 
+    CLI::App *export_cmd =
+        command("export", "write the store's port-channels as a description that load takes",
+                "export only this partition");
+    export_cmd->callback([&] {
+        run = [&](const Target &t) {
+            return cmd_export(t, given(c.partition_opts) ? std::optional<uint32_t>(c.partition) : std::nullopt);
+        };
+    });
+
     CLI::App *schema = command("schema", "the records and their schema tables");
     schema->add_option("record", opt_arg, "a record: lagm_kvs_info_pc_data or lagm_kvs_info_pc_data_t");
     schema->callback([&] { run = [&](const Target &) { return cmd_schema(opt_arg); }; });
@@ -201,6 +222,8 @@ int main(int argc, char **argv)
         return app.exit(e);
     } catch (const CLI::CallForAllHelp &e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion &e) {
+        return app.exit(e);
     } catch (const CLI::ParseError &e) {
         // A word that names no command is reported as such, not as the
         // missing command it leaves.
@@ -217,8 +240,8 @@ int main(int argc, char **argv)
         const Target target = store_target(given(c.db_opts) ? std::optional<std::string>(c.db) : std::nullopt);
         if (reads_database) require_database(target);
         const Answer answer = run(target);
-        if (c.json)
-            std::cout << answer.model.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+        if (c.json || c.compact)
+            std::cout << json_text(answer.model, c.compact) << "\n";
         else
             std::cout << answer.text;
         std::cout.flush();

@@ -134,9 +134,8 @@ Answer channel_table(const Target &t, const std::vector<lagm_kvs_info_t> &record
     text << where_text(t) << ", " << (version_2(t) ? "version-2" : "old") << " layout: " << plural(list.size(), what)
          << "\n";
     if (!list.empty()) {
-        text << summary_header();
+        text << kFlagsLegend << "\n" << summary_header();
         for (const json &s : list) text << summary_line(s);
-        text << kFlagsLegend << "\n";
     }
     return {model, text.str()};
 }
@@ -187,13 +186,13 @@ Answer cmd_port(const Target &t, const std::string &name)
         rec.ptn_id = static_cast<uint16_t>(t.partition);
         const uint32_t rc = query(port, &rec);
         if (rc != 0) query_failed(std::string(what) + " lookup of " + name, rc);
-        return rec.pc_if_index != 0 ? json(if_name(rec.pc_if_index)) : json(nullptr);
+        return rec.pc_if_index != 0 ? channel_ref(rec.pc_if_index) : json(nullptr);
     };
     const json operational = lookup(lagm_get_pc_for_port, "operational");
     const json configured = lookup(lagm_get_pc_for_config_port, "configured");
     json model = {
         {"port", if_name(port)}, {"if_index", port}, {"operational", operational}, {"configured", configured}};
-    auto text = [](const json &v) { return v.is_null() ? std::string("none") : v.get<std::string>(); };
+    auto text = [](const json &v) { return v.is_null() ? std::string("none") : v["name"].get<std::string>(); };
     return {model, if_name(port) + ": operational member of " + text(operational) + ", configured in " +
                        text(configured) + "\n"};
 }
@@ -207,12 +206,17 @@ Answer cmd_members(const Target &t, const std::string &channel, bool all)
     const Owned<uint32_t> hold = owned(list);
     if (absent(rc)) throw Failed(if_name(pc) + ": no such port-channel in " + where_text(t));
     if (rc != 0) query_failed("the active members of " + if_name(pc), rc);
-    json names = json::array();
-    for (uint32_t i = 0; list != nullptr && i < count; ++i) names.push_back(if_name(list[i]));
-    json model = {{"channel", if_name(pc)}, {"suspended_counted", all}, {"members", names}};
-    std::string text = if_name(pc) + ": " + plural(count, "active member") + (all ? " (suspended ones counted)" : "") +
-                       (count != 0 ? ":" : "");
-    for (const json &n : names) text += " " + n.get<std::string>();
+    json members = json::array();
+    std::string names;
+    for (uint32_t i = 0; list != nullptr && i < count; ++i) {
+        members.push_back({{"port", if_name(list[i])}, {"if_index", list[i]}});
+        names += " " + if_name(list[i]);
+    }
+    json model = channel_ref(pc);
+    model["suspended_counted"] = all;
+    model["members"] = std::move(members);
+    const std::string text = if_name(pc) + ": " + plural(count, "active member") +
+                             (all ? " (suspended ones counted)" : "") + (count != 0 ? ":" : "") + names;
     return {model, text + "\n"};
 }
 
@@ -225,8 +229,7 @@ Answer cmd_free(const Target &t)
     uint32_t pc = 0;
     if_index_eth_port_channel_init(&pc, channel);
     json model = where_json(t);
-    model["channel"] = channel;
-    model["name"] = if_name(pc);
+    model.update(channel_ref(pc));
     return {model, "next free channel: " + std::to_string(channel) + " (" + if_name(pc) + ")\n"};
 }
 
@@ -248,7 +251,9 @@ Answer cmd_slot(const Target &t, uint32_t slot, bool sat)
     text << what << " " << slot << ": " << plural(count, "configured port-channel member") << "\n";
     if (count != 0 && list != nullptr) text << "  " << pad("Port", 16) << "Port-channel\n";
     for (uint16_t i = 0; list != nullptr && i < count; ++i) {
-        members.push_back({{"port", if_name(list[i].if_index)}, {"channel", if_name(list[i].pc_if_index)}});
+        json m = {{"port", if_name(list[i].if_index)}, {"if_index", list[i].if_index}};
+        m.update(channel_ref(list[i].pc_if_index));
+        members.push_back(std::move(m));
         text << "  " << pad(if_name(list[i].if_index), 16) << if_name(list[i].pc_if_index) << "\n";
     }
     json model = where_json(t);
@@ -284,14 +289,16 @@ Answer cmd_tcx(const Target &t, const std::string &channel)
             return std::string(field, strnlen(field, sizeof field));
         };
         params.push_back({{"code", e.code},
-                          {"param_type", e.param_type},
+                          {"type", e.param_type},
                           {"component", text_of(e.component)},
-                          {"param_name", text_of(e.param_name)},
-                          {"param_value", text_of(e.param_value)}});
+                          {"parameter", text_of(e.param_name)},
+                          {"value", text_of(e.param_value)}});
         text << "  " << pad(text_of(e.component), 12) << pad(text_of(e.param_name), 12) << text_of(e.param_value)
              << "\n";
     }
-    return {{{"channel", if_name(pc)}, {"parameters", params}}, text.str()};
+    json model = channel_ref(pc);
+    model["parameters"] = std::move(params);
+    return {model, text.str()};
 }
 
 Answer cmd_rbh(const Target &t, const std::string &channel, uint32_t rbh)
@@ -302,8 +309,10 @@ Answer cmd_rbh(const Target &t, const std::string &channel, uint32_t rbh)
     if (rc == LAGM_ERR_NOMEM) throw Failed(if_name(pc) + ": no such port-channel in " + where_text(t));
     if (rc == LAGM_ERR_INVALID) throw Failed(if_name(pc) + ": no active member with rbh " + std::to_string(rbh));
     if (rc != 0) query_failed("the rbh lookup on " + if_name(pc), rc);
-    return {{{"channel", if_name(pc)}, {"rbh", rbh}, {"member", if_name(member)}},
-            if_name(pc) + ": rbh " + std::to_string(rbh) + " is carried by " + if_name(member) + "\n"};
+    json model = channel_ref(pc);
+    model["rbh"] = rbh;
+    model["port"] = if_name(member);
+    return {model, if_name(pc) + ": rbh " + std::to_string(rbh) + " is carried by " + if_name(member) + "\n"};
 }
 
 }  // namespace lagmctl

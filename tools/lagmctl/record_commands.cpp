@@ -62,8 +62,10 @@ Answer cmd_decode(const std::string &record, const std::string &input)
 {
     const RecordInfo &rec = find_record(record);
     const std::string text = input == "-" ? read_stream(std::cin) : input;
-    const json decoded = decode_record(rec, from_hex(text));
-    return {decoded, decoded.dump(2) + "\n"};
+    const Bytes bytes = from_hex(text);
+    const json decoded = decode_record(rec, bytes);
+    // The text is the record alone, as encode takes it.
+    return {{{"record", rec.name}, {"hex", to_hex(bytes)}, {"fields", decoded}}, decoded.dump(2) + "\n"};
 }
 
 }  // namespace lagmctl

@@ -219,39 +219,46 @@ json element_json(const uint8_t *p, uint32_t width)
     return to_hex(std::span(p, width));
 }
 
+// A field of the record at mem[base ..) in memory form, as the engine reads
+// it: a counted array's elements, a nested record with the counted
+// elements that follow it. Checked to lie inside mem before it is copied.
+Bytes field_bytes(const lagm_schema_hdr_t *table, const Field &f, std::span<const uint8_t> mem, size_t base)
+{
+    const uint8_t *rec = mem.data() + base;
+    uint32_t len = 0;
+    uint32_t rc = tlvu_get_field(rec, f.row->tag, f.tag_index, nullptr, &len, table);
+    if (rc != 0 && rc != TLVU_ERR_NOSPACE)
+        throw std::logic_error(type_name(table) + ": " + f.name + ": " + engine_code_text(rc));
+    if (base + f.row->offset + len > mem.size())
+        throw std::logic_error(type_name(table) + ": " + f.name + " outside its buffer");
+    Bytes out(len);
+    rc = tlvu_get_field(rec, f.row->tag, f.tag_index, out.data(), &len, table);
+    if (rc != 0) throw std::logic_error(type_name(table) + ": " + f.name + ": " + engine_code_text(rc));
+    return out;
+}
+
 json memory_json(const lagm_schema_hdr_t *table, std::span<const uint8_t> mem, size_t base)
 {
     if (base + table->rec_size > mem.size()) throw std::logic_error(type_name(table) + ": record outside its buffer");
     json out = json::object();
-    const std::vector<Field> fields = table_fields(table);
-    for (const Field &f : fields) {
+    for (const Field &f : table_fields(table)) {
         const lagm_schema_row_t &row = *f.row;
-        const size_t at = base + row.offset;
+        const Bytes b = field_bytes(table, f, mem, base);
         switch (f.form) {
         case Form::value:
         case Form::bytes:
-            out[f.name] = element_json(mem.data() + at, row.elem_size);
+            out[f.name] = element_json(b.data(), row.elem_size);
             break;
         case Form::record:
-            out[f.name] = memory_json(row.nested, mem, at);
+            out[f.name] = memory_json(row.nested, b, 0);
             break;
         case Form::values:
-        case Form::records: {
-            json arr = json::array();
-            for (uint32_t k = 0; k < f.capacity; ++k) {
-                const size_t e = at + size_t{k} * row.elem_size;
-                arr.push_back(f.form == Form::records ? memory_json(row.nested, mem, e)
-                                                      : element_json(mem.data() + e, row.elem_size));
-            }
-            out[f.name] = std::move(arr);
-            break;
-        }
+        case Form::records:
         case Form::counted: {
-            const uint64_t n = row.count_cb(mem.data() + base);
-            if (at + n * row.elem_size > mem.size())
-                throw std::logic_error(type_name(table) + ": counted elements outside the buffer");
             json arr = json::array();
-            for (uint64_t k = 0; k < n; ++k) arr.push_back(memory_json(row.nested, mem, at + k * row.elem_size));
+            for (size_t at = 0; at + row.elem_size <= b.size(); at += row.elem_size)
+                arr.push_back(f.form == Form::values ? element_json(b.data() + at, row.elem_size)
+                                                     : memory_json(row.nested, b, at));
             out[f.name] = std::move(arr);
             break;
         }
@@ -349,7 +356,7 @@ std::vector<Field> table_fields(const lagm_schema_hdr_t *table)
         const Form form = form_of(row);
         const uint32_t capacity =
             (form == Form::values || form == Form::records) && row.elem_size != 0 ? row.total_size / row.elem_size : 1;
-        fields.push_back(Field{&row, std::move(name), form, capacity});
+        fields.push_back(Field{&row, std::move(name), static_cast<uint32_t>(n - 1), form, capacity});
     }
     for (size_t i = 0; i < fields.size(); ++i)
         if (fields[i].form == Form::counted) fields[i].count_field = find_count_field(table, fields, i);
@@ -438,11 +445,11 @@ json schema_list_json()
         std::string counted;
         for (const Field &f : fs)
             if (f.form == Form::counted) counted = type_name(f.row->nested);
-        json e = {{"record", r.name}, {"type", type_name(r.table)}, {"size", r.table->rec_size}, {"fields", fs.size()}};
+        json e = {{"record", r.name}, {"type", type_name(r.table)}, {"size", r.table->rec_size}, {"field_count", fs.size()}};
         e["counted"] = counted.empty() ? json(nullptr) : json(counted);
         list.push_back(std::move(e));
     }
-    return {{"count", list.size()}, {"records", std::move(list)}};
+    return {{"record_count", list.size()}, {"records", std::move(list)}};
 }
 
 namespace {
@@ -495,11 +502,11 @@ std::string schema_text(const json &schema)
 std::string schema_list_text(const json &list)
 {
     std::ostringstream out;
-    out << list["count"].get<size_t>() << " records\n";
+    out << list["record_count"].get<size_t>() << " records\n";
     out << "  " << pad("record", 50) << pad("size", 6) << pad("fields", 8) << "counted array of\n";
     for (const json &r : list["records"]) {
         out << "  " << pad(r["record"].get<std::string>(), 50) << pad(std::to_string(r["size"].get<uint32_t>()), 6)
-            << pad(std::to_string(r["fields"].get<size_t>()), 8)
+            << pad(std::to_string(r["field_count"].get<size_t>()), 8)
             << (r["counted"].is_null() ? std::string("-") : r["counted"].get<std::string>()) << "\n";
     }
     return out.str();

@@ -32,6 +32,7 @@ enum class Form { value, bytes, record, values, records, counted };
 struct Field {
     const lagm_schema_row_t *row;
     std::string name;
+    uint32_t tag_index;    // earlier rows with the same tag (the engine's field index)
     Form form;
     uint32_t capacity;     // elements of a fixed array, else 1
     int count_field = -1;  // counted array: index of the field holding its count
@@ -41,6 +42,8 @@ struct Field {
 std::vector<Field> table_fields(const lagm_schema_hdr_t *table);
 
 // The record at mem[base ..) as JSON; mem holds its counted elements too.
+// Each field's bytes come from the engine (tlvu_get_field), which also
+// sizes the counted arrays.
 json record_to_json(const lagm_schema_hdr_t *table, std::span<const uint8_t> mem, size_t base = 0);
 
 // The in-memory record (fixed part and counted elements) that j describes.

@@ -13,7 +13,7 @@
 
 namespace lagmctl {
 
-Answer cmd_verify(const Target &t)
+std::vector<std::string> list_databases(const Target &t)
 {
     require_store(t);
     std::vector<std::string> names;
@@ -24,6 +24,12 @@ Answer cmd_verify(const Target &t)
         },
         &names);
     if (listed != 0) throw Failed("listing the databases of " + t.dir + " failed: " + store_code(uint32_t(listed)));
+    return names;
+}
+
+Answer cmd_verify(const Target &t)
+{
+    const std::vector<std::string> names = list_databases(t);
 
     json databases = json::array();
     std::ostringstream text;
@@ -39,7 +45,7 @@ Answer cmd_verify(const Target &t)
             damage.push_back({{"key", to_hex(k)}, {"damage", d.damage}});
             lines << "  " << to_hex(k) << ": " << d.damage << "\n";
         });
-        json db = {{"database", name}, {"entries", count}, {"damaged", damage}};
+        json db = {{"database", name}, {"entry_count", count}, {"damaged", damage}};
         text << name << ": " << plural(count, "entry", "entries") << ", " << damage.size() << " damaged";
         if (rc != static_cast<int>(KVS_ERR_NO_MORE)) {
             const std::string why = "walking it failed: " + store_code(uint32_t(rc));
@@ -57,8 +63,8 @@ Answer cmd_verify(const Target &t)
          << (clean ? "no damage found" : plural(damaged, "damaged entry", "damaged entries") + ", " +
                                              plural(failed, "database") + " unreadable")
          << "\n";
-    json model = {{"directory", t.dir}, {"databases", databases}, {"entries", entries}, {"damaged", damaged},
-                  {"unreadable", failed}, {"clean", clean}};
+    json model = {{"dir", t.dir},           {"databases", databases},      {"entry_count", entries},
+                  {"damaged_count", damaged}, {"unreadable_count", failed}, {"clean", clean}};
     return {model, text.str(), clean ? kExitOk : kExitFailed};
 }
 
