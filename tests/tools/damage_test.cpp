@@ -98,7 +98,7 @@ TEST(StoreFailure, ALoadThatFailsCarriesTheStoresCause)
     const Result r = lagmctl({"load", "--db", db, source_path("examples/switch.json")}, "", {"LAGM_KVS_MAX_DBS=1"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "lagmctl: writing the databases failed (0x411a0003: mdb_dbi_open of lagm_kvs_ptn1 in " + db +
+              "lagmctl: writing the databases in " + db + " failed (0x411a0003: mdb_dbi_open of lagm_kvs_ptn1 in " + db +
                   ": MDB_DBS_FULL: Environment maxdbs limit reached); nothing was written\n");
 }
 

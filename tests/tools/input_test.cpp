@@ -114,7 +114,7 @@ TEST(BadInput, CommandLine)
         {{"rbh", "port-channel10", "-1"}, "", "-1"},
         {{"--partition", "x", "show"}, "", "x"},
     });
-    expect_bad_input(lagmctl({}), "subcommand");
+    expect_bad_input(lagmctl({}), "no command given");
 }
 
 TEST(BadInput, DatabaseThatDoesNotExist)

@@ -29,7 +29,12 @@ Answer cmd_encode(const std::string &record, const std::string &input);
 Answer cmd_decode(const std::string &record, const std::string &input);
 
 // Writing.
-Answer cmd_load(const Target &target, const std::string &file, std::optional<uint32_t> only_partition);
+struct LoadRequest {
+    std::string file;             // "-": standard input
+    std::optional<uint32_t> only; // write only this partition of the file
+    bool dry_run = false;         // check and report, write nothing
+};
+Answer cmd_load(const Target &target, const LoadRequest &request);
 
 // Reading the own partition's database through the library's queries.
 Answer cmd_show(const Target &target, const std::optional<std::string> &channel);
