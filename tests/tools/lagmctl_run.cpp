@@ -13,6 +13,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "emulation.h"
 
 extern char **environ;
@@ -180,6 +182,20 @@ const std::string &layouts_db()
 {
     static const std::string db = loaded_db("tests/tools/layouts.json");
     return db;
+}
+
+nlohmann::ordered_json show_json(const std::string &db, const std::string &ptn)
+{
+    const Result r = lagmctl({"show", "--json", "--partition", ptn, "--db", db});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.status == 0 ? nlohmann::ordered_json::parse(r.out) : nlohmann::ordered_json();
+}
+
+std::string dump_of(const std::string &db, const std::string &ptn)
+{
+    const Result r = lagmctl({"dump", "--partition", ptn, "--db", db});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
 }
 
 }  // namespace lagmctl_test

@@ -3,6 +3,7 @@
 #ifndef LAGM_TESTS_TOOLS_LAGMCTL_RUN_H
 #define LAGM_TESTS_TOOLS_LAGMCTL_RUN_H
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,11 @@ void write_file(const std::string &path, const std::string &text);
 
 // Paths in the source tree.
 std::string source_path(const std::string &relative);
+
+// show --json and dump of partition ptn of the store in db; a failure of
+// either is a test failure.
+nlohmann::ordered_json show_json(const std::string &db, const std::string &ptn);
+std::string dump_of(const std::string &db, const std::string &ptn);
 
 // The lines of text, without their line ends.
 std::vector<std::string> lines_of(const std::string &text);

@@ -74,6 +74,7 @@ std::string numbers_text(const std::vector<uint32_t> &numbers)
 
 Answer cmd_load(const Target &target, const LoadRequest &request)
 {
+    require_store_dir(target);
     JsonSource source(request.file);
     Progress progress;
     source.on_progress = [&] {
