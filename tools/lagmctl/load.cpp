@@ -7,6 +7,7 @@
 // holds one partition's channels and the staged entries, never the whole
 // document. The whole file is checked before the transaction commits; a
 // file with any fault writes nothing.
+#include <algorithm>
 #include <sstream>
 
 #include "commands.h"
@@ -35,29 +36,26 @@ struct Loaded {
     Changes changes;
 };
 
-// Stages a checked partition into the replacement (none for a dry run), one
-// channel's entries at a time; what it changes, from the database's present
-// channels.
+// Stages a checked partition into the replacement (none for a dry run);
+// what it changes, from the database's present channels.
 Loaded stage(const Target &target, const CheckedPartition &p, writer::Replacement *replacement)
 {
     Loaded out{p.ptn, database_name(p.ptn), p.layout == writer::Layout::version_2, p.channels.size(), 0, {}};
     const ChannelDigests before = stored_channels(target, out.database);
     ChannelDigests after;
-    if (replacement != nullptr) replacement->clear(out.database);
     writer::Entries entries;
-    if (out.v2) writer::marker_entries(writer::kMarkerPcMbrMap | writer::kMarkerVersion2, entries);
-    for (const writer::Channel &ch : p.channels) {
-        if (out.v2) {
-            const uint32_t rc = writer::channel_v2_entries(ch, entries);
-            if (rc != 0)
-                throw Failed("building partition " + std::to_string(p.ptn) + " failed (" + hex_code(rc) + ")");
-        } else {
-            writer::channel_old_entries(ch, entries);
-        }
-        for (const writer::Entry &e : entries) after.add(e.key, e.value);
-        if (replacement != nullptr) replacement->put(out.database, entries);
-        out.entries += entries.size();
-        entries.clear();
+    const uint32_t rc = writer::database_entries(p.layout, p.channels, entries);
+    if (rc != 0) throw Failed("building partition " + std::to_string(p.ptn) + " failed (" + hex_code(rc) + ")");
+    for (const writer::Entry &e : entries) after.add(e.key, e.value);
+    out.entries = entries.size();
+    if (replacement != nullptr) {
+        // In key order the store fills its pages one after another; in the
+        // channels' order (records and memberships interleaved) it leaves
+        // them part full: 16 x 768 x 16 channels took 53 MB instead of 44.
+        std::sort(entries.begin(), entries.end(),
+                  [](const writer::Entry &a, const writer::Entry &b) { return a.key < b.key; });
+        replacement->clear(out.database);
+        replacement->put(out.database, entries);
     }
     out.changes = compare(before, after);
     return out;

@@ -3,9 +3,10 @@
 #include <filesystem>
 
 #include "common.h"
-#include "entries.h"
+#include "if_index.h"
 #include "kvs.h"
 #include "lagm_kvs_db.h"
+#include "lagm_kvs_query.h"
 #include "store.h"
 
 namespace lagmctl {
@@ -30,9 +31,25 @@ ChannelDigests stored_channels(const Target &target, const std::string &db)
     ChannelDigests d;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(std::filesystem::path(target.dir) / "data.mdb", ec)) return d;
-    const int rc = walk_database(db.c_str(), [&](const Bytes &k, const Bytes &v) { d.add(k, v); });
-    if (rc != static_cast<int>(KVS_ERR_NO_MORE))
-        throw Failed("reading " + db + " in " + target.dir + " failed: " + store_code(static_cast<uint32_t>(rc)));
+    // Keyed reads of the channel records only: a walk would also page in
+    // every membership entry of a large database.
+    for (uint32_t n = 0; n <= LAGM_KVS_MAX_CHANNEL_NUM; ++n) {
+        uint32_t pc = 0;
+        if_index_eth_port_channel_init(&pc, static_cast<uint16_t>(n));
+        for (uint8_t kind : {LAGM_KVS_KEY_PC_INFO_V2, LAGM_KVS_KEY_PC_INFO}) {
+            uint8_t key[LAGM_KVS_KEY_SIZE] = {kind, 0, 0, 0, static_cast<uint8_t>(pc >> 24),
+                                              static_cast<uint8_t>(pc >> 16), static_cast<uint8_t>(pc >> 8),
+                                              static_cast<uint8_t>(pc)};
+            kvs_datum_t k{key, sizeof key};
+            int rc = 0;
+            const kvs_datum_t *v = kvs_read(db.c_str(), &k, &rc);
+            if (rc == static_cast<int>(KVS_ERR_NO_ENTRY) || rc == static_cast<int>(KVS_ERR_NO_DB)) continue;
+            if (rc != 0)
+                throw Failed("reading " + db + " in " + target.dir + " failed: " + store_code(static_cast<uint32_t>(rc)));
+            d.add(std::span<const uint8_t>(key, sizeof key),
+                  std::span<const uint8_t>(static_cast<const uint8_t *>(v->data), v->len));
+        }
+    }
     return d;
 }
 
