@@ -25,9 +25,12 @@ bool parse_u32(const char *text, uint32_t &out)
     for (const char *p = digits; *p != '\0'; ++p) {
         const char c = *p;
         int d = -1;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
         if (d < 0) return false;
         v = v * (hex ? 16 : 10) + uint64_t(d);
         if (v > UINT32_MAX) return false;

@@ -111,13 +111,17 @@ TEST(BadInput, CommandLine)
 {
     check_cases({
         {{"frobnicate"}, "", "unknown command \"frobnicate\" (lagmctl --help lists the commands)"},
-        {{"show", "--bogus"}, "", "unknown option \"--bogus\" for lagmctl show (lagmctl show --help lists its options)"},
+        {{"show", "--bogus"},
+         "",
+         "unknown option \"--bogus\" for lagmctl show (lagmctl show --help lists its options)"},
         {{"show", "port-channel1", "extra"}, "", "unexpected argument \"extra\" for lagmctl show"},
         {{"port"}, "", "lagmctl port: missing ifname"},
         {{"slot", "abc"}, "", "slot: \"abc\" is not a number (decimal or 0x hex"},
         {{"rbh", "port-channel10", "-1"}, "", "rbh: \"-1\" is not a number"},
         {{"--partition", "x", "show"}, "", "--partition: \"x\" is not a number"},
-        {{"port", "Ethernet1/127"}, "", "Ethernet port 127 is out of range (Ethernet ports 0 to 126, hif ports 0 to 62"},
+        {{"port", "Ethernet1/127"},
+         "",
+         "Ethernet port 127 is out of range (Ethernet ports 0 to 126, hif ports 0 to 62"},
         {{"port", "Ethernet101/1/63"}, "", "hif port 63 is out of range"},
     });
     expect_bad_input(lagmctl({}), "no command given");
@@ -131,9 +135,9 @@ TEST(BadInput, PartitionNumbersHaveOneGrammar)
         std::string text;
         int partition;  // -1: refused
     } cases[] = {
-        {"1", 1},    {"0x1", 1},  {"0X01", 1},  {"0", 0},  {"abc", -1},       {"1x", -1}, {"", -1},
-        {"-1", -1},  {"+1", -1},  {" 1", -1},   {"1 ", -1}, {"010", -1},      {"0x", -1}, {"4294967296", -1},
-        {"1e2", -1}, {"0x1g", -1}, {"٣", -1},
+        {"1", 1},   {"0x1", 1},         {"0X01", 1}, {"0", 0},     {"abc", -1}, {"1x", -1},
+        {"", -1},   {"-1", -1},         {"+1", -1},  {" 1", -1},   {"1 ", -1},  {"010", -1},
+        {"0x", -1}, {"4294967296", -1}, {"1e2", -1}, {"0x1g", -1}, {"٣", -1},
     };
     const std::string db = example_db();
     const std::string before = store_bytes(db);
@@ -142,8 +146,10 @@ TEST(BadInput, PartitionNumbersHaveOneGrammar)
         const Result by_option = lagmctl({"show", "--json", "--db", db, "--partition", c.text});
         const Result by_setting = lagmctl({"show", "--json", "--db", db}, "", {"LAGM_PTN_ID=" + c.text});
         if (c.partition < 0) {
-            expect_bad_input(by_option, "--partition: \"" + c.text + "\" is not a number (decimal or 0x hex, 0 to 4294967295)");
-            expect_bad_input(by_setting, "LAGM_PTN_ID: \"" + c.text + "\" is not a number (decimal or 0x hex, 0 to 4294967295)");
+            expect_bad_input(by_option,
+                             "--partition: \"" + c.text + "\" is not a number (decimal or 0x hex, 0 to 4294967295)");
+            expect_bad_input(by_setting,
+                             "LAGM_PTN_ID: \"" + c.text + "\" is not a number (decimal or 0x hex, 0 to 4294967295)");
             // Every command refuses the setting, also those that read no database.
             expect_bad_input(lagmctl({"schema"}, "", {"LAGM_PTN_ID=" + c.text}), "LAGM_PTN_ID: ");
             continue;
@@ -238,7 +244,8 @@ TEST(Load, FaultsAreReportedWithTheirPlaceAndNothingIsWritten)
         {one_channel({{"tag12", "x"}}), ch + "/tag12: expected a whole number"},
         {one_channel({{"members", "Ethernet1/1"}}), ch + "/members: expected an array"},
         // Duplicate keys, at every level; the first is not silently replaced.
-        {R"({"partitions": [], "partitions": []})", "/partitions: the key \"partitions\" is given twice in one object (line 1"},
+        {R"({"partitions": [], "partitions": []})",
+         "/partitions: the key \"partitions\" is given twice in one object (line 1"},
         {R"({"partitions": [{"partition": 0, "partition": 1, "channels": []}]})",
          "/partitions/0/partition: the key \"partition\" is given twice"},
         {R"({"partitions": [{"partition": 0, "channels": [{"channel": 1, "mode": "on", "mode": "active"}]}]})",
@@ -263,7 +270,8 @@ TEST(Load, FaultsAreReportedWithTheirPlaceAndNothingIsWritten)
         {one_channel({{"members", {{{"name", "Ethernet101/1/63"}}}}}),
          ch + "/members/0/name: unknown interface name \"Ethernet101/1/63\": hif port 63 is out of range"},
         // Unknown keys: the nearest valid one, else the valid ones.
-        {one_channel({{"membrs", json::array()}}), ch + "/membrs: unknown member \"membrs\"; did you mean \"members\"?"},
+        {one_channel({{"membrs", json::array()}}),
+         ch + "/membrs: unknown member \"membrs\"; did you mean \"members\"?"},
         {one_channel(json::object(), {{"layuot", "v2"}}),
          "/partitions/0/layuot: unknown member \"layuot\"; did you mean \"layout\"?"},
         {with_top_level_member(one_channel(json::object()), "zzzzzzzz"),
@@ -273,7 +281,8 @@ TEST(Load, FaultsAreReportedWithTheirPlaceAndNothingIsWritten)
          "/format_version: format_version 2 is not supported (this lagmctl reads format_version 1)"},
         {with_top_level_member(one_channel(json::object()), "format_version", "1"),
          "/format_version: format_version \"1\" is not supported"},
-        {one_channel(json::object(), {{"partition", -1}}), "/partitions/0/partition: expected a whole number from 0 to 65535"},
+        {one_channel(json::object(), {{"partition", -1}}),
+         "/partitions/0/partition: expected a whole number from 0 to 65535"},
     };
     const std::string db = example_db();
     const std::string before = store_bytes(db);
@@ -331,13 +340,19 @@ TEST(Load, UnusableFilesAndDirectoriesAreNamedWithTheReason)
         std::string input, message;
     };
     std::vector<Case> cases = {
-        {{"load", "--db", db, dir + "/missing.json"}, "", "cannot read " + dir + "/missing.json: No such file or directory"},
+        {{"load", "--db", db, dir + "/missing.json"},
+         "",
+         "cannot read " + dir + "/missing.json: No such file or directory"},
         {{"load", "--db", db, dir}, "", "cannot read " + dir + ": it is a directory"},
         {{"load", "--db", db, not_a_dir + "/x.json"}, "", "cannot read " + not_a_dir + "/x.json: Not a directory"},
         {{"load", "--db", db, "-"}, "{\"partitions\": [", "stdin: malformed JSON: parse error at line 1, column 17"},
         {{"load", "--db", db, "-"}, "", "stdin: malformed JSON"},
-        {{"load", "--db", not_a_dir, example}, "", not_a_dir + " cannot hold a store: " + not_a_dir + " is not a directory"},
-        {{"load", "--db", not_a_dir + "/db", example}, "", " cannot hold a store: " + not_a_dir + " is not a directory"},
+        {{"load", "--db", not_a_dir, example},
+         "",
+         not_a_dir + " cannot hold a store: " + not_a_dir + " is not a directory"},
+        {{"load", "--db", not_a_dir + "/db", example},
+         "",
+         " cannot hold a store: " + not_a_dir + " is not a directory"},
         {{"show", "--db", not_a_dir}, "", "no database in " + not_a_dir},
     };
     // Permissions do not stop root.

@@ -143,12 +143,13 @@ TEST(Load, ReloadingTheSameDescriptionChangesNothing)
     json versioned = json::parse(example_text());
     versioned["format_version"] = 1;
     const Result again = load_ok({"--db", db, "-"}, versioned.dump());
-    EXPECT_EQ(report_lines(again.out), (std::vector<std::string>{
-                                           "  partition 0 (lagm_kvs_ptn0): version-2 layout, 8 port-channels, 28 entries",
-                                           "    port-channels added 0, removed 0, changed 0, unchanged 8",
-                                           "  partition 1 (lagm_kvs_ptn1): version-2 layout, 5 port-channels, 21 entries",
-                                           "    port-channels added 0, removed 0, changed 0, unchanged 5",
-                                       }));
+    EXPECT_EQ(report_lines(again.out),
+              (std::vector<std::string>{
+                  "  partition 0 (lagm_kvs_ptn0): version-2 layout, 8 port-channels, 28 entries",
+                  "    port-channels added 0, removed 0, changed 0, unchanged 8",
+                  "  partition 1 (lagm_kvs_ptn1): version-2 layout, 5 port-channels, 21 entries",
+                  "    port-channels added 0, removed 0, changed 0, unchanged 5",
+              }));
     EXPECT_EQ(dump_of(db, "0"), dump0);
     EXPECT_EQ(dump_of(db, "1"), dump1);
 }

@@ -30,9 +30,9 @@ Answer cmd_decode(const std::string &record, const std::string &input);
 
 // Writing.
 struct LoadRequest {
-    std::string file;             // "-": standard input
-    std::optional<uint32_t> only; // write only this partition of the file
-    bool dry_run = false;         // check and report, write nothing
+    std::string file;              // "-": standard input
+    std::optional<uint32_t> only;  // write only this partition of the file
+    bool dry_run = false;          // check and report, write nothing
 };
 Answer cmd_load(const Target &target, const LoadRequest &request);
 

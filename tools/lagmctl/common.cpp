@@ -135,7 +135,8 @@ std::string unprobed_port(uint32_t if_index)
     uint32_t port = 0;
     if (if_index_decode(if_index, &type, nullptr, &port, nullptr) != 0) return "";
     const bool eth = type == IF_TYPE_ETH;
-    if (!(eth && port > LAGM_KVS_SLOT_PORT_MAX) && !(type == IF_TYPE_HIF && port > LAGM_KVS_SAT_SLOT_PORT_MAX)) return "";
+    if (!(eth && port > LAGM_KVS_SLOT_PORT_MAX) && !(type == IF_TYPE_HIF && port > LAGM_KVS_SAT_SLOT_PORT_MAX))
+        return "";
     return "unknown interface name \"" + if_name(if_index) + "\": " + (eth ? "Ethernet" : "hif") + " port " +
            std::to_string(port) + " is out of range (Ethernet ports 0 to " + std::to_string(LAGM_KVS_SLOT_PORT_MAX) +
            ", hif ports 0 to " + std::to_string(LAGM_KVS_SAT_SLOT_PORT_MAX) + ": the ports the slot queries probe)";

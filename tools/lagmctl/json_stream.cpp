@@ -1,9 +1,9 @@
 #include "json_stream.h"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
-#include <sys/stat.h>
 
 #include "common.h"
 
@@ -99,8 +99,7 @@ private:
 // Builds the document, handing the elements of streamed arrays out.
 class StreamBuilder : public nlohmann::json_sax<json> {
 public:
-    StreamBuilder(JsonSource &source, const std::vector<StreamedArray> &streamed)
-        : source_(source), streamed_(streamed)
+    StreamBuilder(JsonSource &source, const std::vector<StreamedArray> &streamed) : source_(source), streamed_(streamed)
     {
     }
 

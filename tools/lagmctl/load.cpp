@@ -102,7 +102,8 @@ Answer cmd_load(const Target &target, const LoadRequest &request)
         progress.clear();
         const std::vector<std::string> &faults = checker.faults();
         std::vector<std::string> lines;
-        for (size_t i = 0; i < faults.size() && i < kFaultsShown; ++i) lines.push_back(source.name() + ": " + faults[i]);
+        for (size_t i = 0; i < faults.size() && i < kFaultsShown; ++i)
+            lines.push_back(source.name() + ": " + faults[i]);
         if (faults.size() > kFaultsShown)
             lines.push_back(source.name() + ": " + std::to_string(faults.size() - kFaultsShown) + " more faults");
         throw BadInputLines(lines);

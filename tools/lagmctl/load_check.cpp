@@ -43,9 +43,10 @@ const OtherField kOtherFields[] = {{"tag1", &writer::Channel::tag1, -1},
 
 const std::vector<std::string> kRootKeys = {"format_version", "partitions"};
 const std::vector<std::string> kPartitionKeys = {"partition", "layout", "channels"};
-const std::vector<std::string> kChannelKeys = {"channel", "mode", "members", "num_members", "fpc_minlink_suspend",
-                                               "tag1", "tag4", "tag7", "tag10", "tag11", "tag12", "tag13",
-                                               "tag14", "tag15", "tag16", "tag28"};
+const std::vector<std::string> kChannelKeys = {"channel", "mode",  "members", "num_members", "fpc_minlink_suspend",
+                                               "tag1",    "tag4",  "tag7",    "tag10",       "tag11",
+                                               "tag12",   "tag13", "tag14",   "tag15",       "tag16",
+                                               "tag28"};
 const std::vector<std::string> kMemberKeys = {"name", "state", "membership", "rbh"};
 
 }  // namespace
@@ -65,9 +66,9 @@ void DescriptionChecker::only(const json &o, const std::string &at, const std::v
         const std::string near = nearest_word(k, valid);
         std::string list;
         for (const std::string &v : valid) list += (list.empty() ? "" : ", ") + v;
-        fault(at + "/" + pointer_token(k), "unknown member \"" + k + "\"" +
-                                               (near.empty() ? " (valid: " + list + ")"
-                                                             : "; did you mean \"" + near + "\"?"));
+        fault(at + "/" + pointer_token(k),
+              "unknown member \"" + k + "\"" +
+                  (near.empty() ? " (valid: " + list + ")" : "; did you mean \"" + near + "\"?"));
     }
 }
 
@@ -136,8 +137,7 @@ void DescriptionChecker::channel(const json &ch, const std::string &at)
     if (!ch.contains("channel")) {
         fault(at, "missing \"channel\" (its number, 0 to " + std::to_string(LAGM_KVS_MAX_CHANNEL_NUM) + ")");
     } else if (const auto n = number(ch["channel"], at + "/channel", LAGM_KVS_MAX_CHANNEL_NUM)) {
-        if (channel_numbers_.test(*n))
-            fault(at + "/channel", "channel " + std::to_string(*n) + " is described twice");
+        if (channel_numbers_.test(*n)) fault(at + "/channel", "channel " + std::to_string(*n) + " is described twice");
         channel_numbers_.set(*n);
         if_index_eth_port_channel_init(&out.pc_if_index, static_cast<uint16_t>(*n));
     }
@@ -233,9 +233,9 @@ void DescriptionChecker::partition(const json &p, const std::string &at)
     }
     if (p.contains("channels") && !p["channels"].is_array()) fault(at + "/channels", "expected an array");
     if (v2 && channels > LAGM_KVS_MAX_ENUM_RECORDS)
-        fault(at + "/channels", std::to_string(channels) + " port-channels; a version-2-layout partition holds at most " +
-                                    std::to_string(LAGM_KVS_MAX_ENUM_RECORDS) +
-                                    ", the most the library's enumerations return");
+        fault(at + "/channels",
+              std::to_string(channels) + " port-channels; a version-2-layout partition holds at most " +
+                  std::to_string(LAGM_KVS_MAX_ENUM_RECORDS) + ", the most the library's enumerations return");
     for (writer::Channel &ch : part.channels) ch.ptn_id = static_cast<uint16_t>(part.ptn);
     if (faults_.empty()) each_partition_(part);
 }
@@ -250,14 +250,13 @@ void DescriptionChecker::root(const json &r)
 {
     if (!r.is_object()) return fault("", "expected an object with \"partitions\"");
     only(r, "", kRootKeys);
-    if (r.contains("format_version") && !(r["format_version"].is_number_unsigned() &&
-                                          r["format_version"].get<uint64_t>() == kFormatVersion))
+    if (r.contains("format_version") &&
+        !(r["format_version"].is_number_unsigned() && r["format_version"].get<uint64_t>() == kFormatVersion))
         fault("/format_version", "format_version " + r["format_version"].dump() +
                                      " is not supported (this lagmctl reads format_version " +
                                      std::to_string(kFormatVersion) + ")");
     if (!r.contains("partitions") || !r["partitions"].is_array() || partition_index_ == 0)
         fault("/partitions", "expected a non-empty array of partitions");
-
 }
 
 }  // namespace lagmctl

@@ -1,8 +1,8 @@
 #include "progress.h"
 
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
-#include <unistd.h>
 
 namespace lagmctl {
 

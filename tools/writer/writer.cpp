@@ -218,8 +218,8 @@ void Replacement::put(const std::string &name, const Entries &entries)
 {
     if (txn_ == nullptr) return;
     for (const Entry &e : entries)
-        kvs_admin_txn_put(txn_, name.c_str(), e.key.data(),
-                          static_cast<uint32_t>(e.key.size()), e.value.data(), static_cast<uint32_t>(e.value.size()));
+        kvs_admin_txn_put(txn_, name.c_str(), e.key.data(), static_cast<uint32_t>(e.key.size()), e.value.data(),
+                          static_cast<uint32_t>(e.value.size()));
 }
 
 uint32_t Replacement::commit()
