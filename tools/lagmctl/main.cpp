@@ -40,7 +40,7 @@ void print_error(std::string message)
 // Options that every command takes.
 struct Common {
     std::string db;
-    std::string partition;  // parsed by the number grammar (partition())
+    std::string partition;  // read by partition_arg()
     bool json = false;
     std::vector<CLI::Option *> partition_opts;
     std::vector<CLI::Option *> db_opts;
@@ -62,26 +62,21 @@ bool given(const std::vector<CLI::Option *> &opts)
     return false;
 }
 
-constexpr uint64_t kMaxPartition = UINT32_MAX;
-
-uint32_t partition_arg(const Common &c)
-{
-    return static_cast<uint32_t>(number_arg("--partition", c.partition, kMaxPartition));
-}
-
 // A number argument; the command checks its own range.
 uint32_t number_value(const std::string &what, const std::string &text)
 {
     return static_cast<uint32_t>(number_arg(what, text, UINT32_MAX));
 }
 
+// Partitions are 32-bit numbers, as the partition service reads them.
+uint32_t partition_arg(const Common &c) { return number_value("--partition", c.partition); }
+
 // LAGM_PTN_ID as the library's start-up read it: a value that start-up
 // could not read whole is refused, never taken as partition 0.
 void require_valid_partition_setting()
 {
     if (const char *bad = supv_ptn_setting_fault())
-        throw BadInput("LAGM_PTN_ID: \"" + std::string(bad) + "\" is not a number (" + number_form(kMaxPartition) +
-                       ")");
+        throw BadInput("LAGM_PTN_ID: \"" + std::string(bad) + "\" is not a number (" + number_form(UINT32_MAX) + ")");
 }
 
 // The argument parser's failures in lagmctl's words. cmd: the command
