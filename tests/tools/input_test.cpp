@@ -134,6 +134,13 @@ TEST(BadInput, CommandLine)
         {{"port", "Ethernet101/1/63"}, "", "hif port 63 is out of range"},
     });
     expect_bad_input(lagmctl({}), "no command given");
+    // Usage lines name the tool, not the path it was started by.
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"--help"}, {"load", "--help"}}) {
+        const Result help = lagmctl(args);
+        EXPECT_EQ(help.status, 0) << help.err;
+        EXPECT_NE(help.out.find("Usage: lagmctl "), std::string::npos) << help.out;
+        EXPECT_EQ(help.out.find(LAGMCTL_BIN), std::string::npos) << help.out;
+    }
 }
 
 // --partition and LAGM_PTN_ID read numbers alike: what one refuses the
