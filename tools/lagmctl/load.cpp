@@ -51,7 +51,7 @@ Loaded stage(const Target &target, const CheckedPartition &p, writer::Replacemen
     if (replacement != nullptr) {
         // In key order the store fills its pages one after another; in the
         // channels' order (records and memberships interleaved) it leaves
-        // them part full: 16 x 768 x 16 channels took 53 MB instead of 44.
+        // them part full: 16 x 768 x 16 channels took 27 MB instead of 22.
         std::sort(entries.begin(), entries.end(),
                   [](const writer::Entry &a, const writer::Entry &b) { return a.key < b.key; });
         replacement->clear(out.database);
