@@ -29,6 +29,9 @@ Result run_host(const std::string &bin, const std::vector<std::string> &args, co
 // Starts lagmctl without waiting for it (standard streams to /dev/null);
 // its pid.
 int start_lagmctl(const std::vector<std::string> &args);
+// Starts lagmctl with its standard input and error on the descriptors
+// given (standard output to /dev/null); its pid.
+int start_lagmctl_on(const std::vector<std::string> &args, int in_fd, int err_fd);
 // Waits for a child started so; its status as in Result.
 int wait_lagmctl(int pid);
 

@@ -3,8 +3,15 @@
 // what it writes within what the library's queries read.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <thread>
 
 #include "lagmctl_run.h"
 
@@ -205,6 +212,55 @@ TEST(Load, TheHighestPortsAllowedAreTheOnesTheSlotQueriesFind)
     EXPECT_NE(slot.out.find("Ethernet1/126"), std::string::npos) << slot.out << slot.err;
     const Result sat = lagmctl({"sat-slot", "101", "--db", db});
     EXPECT_NE(sat.out.find("Ethernet101/1/62"), std::string::npos) << sat.out << sat.err;
+}
+
+// Feeds a load's standard input slowly, its standard error on a terminal
+// or on a pipe; what it wrote there.
+std::string stderr_of_slow_load(const std::string &db, bool terminal)
+{
+    // A long comment makes the file big without making the load slow.
+    const std::string file = R"({"comment": ")" + std::string(3 << 20, 'x') +
+                             R"(", "partitions": [{"partition": 0, "channels": [{"channel": 1, "mode": "on"}]}]})";
+    // Close-on-exec all: the child must hold no end but its own two.
+    int in[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (terminal ? openpty(&err[0], &err[1], nullptr, nullptr, nullptr) != 0 : pipe2(err, O_CLOEXEC) != 0)
+        throw std::runtime_error("no terminal or pipe for standard error");
+    for (int fd : err) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    const int pid = start_lagmctl_on({"load", "--db", db, "-"}, in[0], err[1]);
+    close(in[0]);
+    close(err[1]);
+    std::string text;
+    std::thread reader([&] {
+        char buf[4096];
+        for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    });
+    auto feed = [&](size_t from, size_t to) {
+        for (size_t at = from; at < to;) {
+            const ssize_t n = write(in[1], file.data() + at, to - at);
+            if (n <= 0) break;
+            at += static_cast<size_t>(n);
+        }
+    };
+    // The first part is more than a pipe holds, so the load is reading
+    // when the pause starts; the rest comes after more than a second.
+    const size_t first = 256 << 10;
+    feed(0, first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    feed(first, file.size());
+    close(in[1]);
+    EXPECT_EQ(wait_lagmctl(pid), 0);
+    reader.join();  // a terminal's reader ends with EIO once the child is gone
+    close(err[0]);
+    return text;
+}
+
+TEST(Load, ProgressShowsOnATerminalOnlyAndIsClearedAtTheEnd)
+{
+    const std::string on_terminal = stderr_of_slow_load(fresh_dir("tty") + "/db", true);
+    EXPECT_NE(on_terminal.find("\rlagmctl: reading stdin: "), std::string::npos) << on_terminal;
+    EXPECT_TRUE(on_terminal.ends_with("\r\033[K")) << on_terminal;
+    EXPECT_EQ(stderr_of_slow_load(fresh_dir("pipe") + "/db", false), "");
 }
 
 }  // namespace
