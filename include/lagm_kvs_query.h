@@ -194,6 +194,11 @@ LAGM_API uint32_t lagm_get_pc_for_port_old(uint32_t port_if_index, lagm_kvs_info
 LAGM_API uint32_t lagm_get_pc_for_config_port_old(uint32_t port_if_index,
                                                   lagm_kvs_info_t *record);
 
+/* The ports the slot queries below probe, and so the ports a configured
+ * member can be found at: 0 to these of a slot / of a sat slot. */
+#define LAGM_KVS_SLOT_PORT_MAX 126u
+#define LAGM_KVS_SAT_SLOT_PORT_MAX 62u
+
 /*
  * Every configured port of a line-card slot (ports 0 to 126) or sat slot
  * (ports 0 to 62), from the own database's membership entries, one keyed

@@ -9,8 +9,10 @@
  * Settings read from the environment when the component is first used:
  *   LAGM_PTN_ID        own partition id (default 0)
  *   LAGM_PTN_SRV_TYPE  partition service type (default 2)
- * Values are whole unsigned 32-bit numbers, decimal or 0x hex; anything
- * else leaves the default. These are the start-up settings.
+ * Values are whole unsigned 32-bit numbers: decimal digits without a
+ * leading zero, or 0x and hex digits; no sign, no spaces. Anything else
+ * leaves the default, and supv_ptn_setting_fault reports it for
+ * LAGM_PTN_ID. These are the start-up settings.
  */
 #ifndef LAGM_PLATFORM_SUPV_H
 #define LAGM_PLATFORM_SUPV_H
@@ -23,6 +25,10 @@ extern "C" {
 
 uint32_t supv_ptn_get(void);
 uint32_t supv_ptn_srv_type_get(void);
+/* The text of LAGM_PTN_ID when it is set but is not such a number (the own
+ * partition is then the default, 0, which the setting did not ask for);
+ * null when it is unset or valid. */
+const char *supv_ptn_setting_fault(void);
 
 /* ---- tests ------------------------------------------------------------- */
 void supv_test_set_ptn(uint32_t ptn_id);

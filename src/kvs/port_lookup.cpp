@@ -177,8 +177,8 @@ uint32_t slot_members(uint32_t slot, uint16_t *count, lagm_cfg_pc_mbr_t **member
     return 0;
 }
 
-constexpr uint32_t kSlotPorts = 127;
-constexpr uint32_t kSatSlotPorts = 63;
+constexpr uint32_t kSlotPorts = LAGM_KVS_SLOT_PORT_MAX + 1;
+constexpr uint32_t kSatSlotPorts = LAGM_KVS_SAT_SLOT_PORT_MAX + 1;
 
 }  // namespace
 }  // namespace lagm

@@ -5,6 +5,8 @@
 // verify on sound stores and bad input, and the cause of a failed load.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 
@@ -97,9 +99,75 @@ TEST(StoreFailure, ALoadThatFailsCarriesTheStoresCause)
     const std::string db = fresh_dir("dbs_full") + "/db";
     const Result r = lagmctl({"load", "--db", db, source_path("examples/switch.json")}, "", {"LAGM_KVS_MAX_DBS=1"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "lagmctl: writing the databases failed (0x411a0003: mdb_dbi_open of lagm_kvs_ptn1 in " + db +
-                  ": MDB_DBS_FULL: Environment maxdbs limit reached); nothing was written\n");
+    EXPECT_EQ(r.err, "lagmctl: writing the databases in " + db +
+                         " failed (0x411a0003: mdb_dbi_open of lagm_kvs_ptn1 in " + db +
+                         ": MDB_DBS_FULL: Environment maxdbs limit reached); nothing was written\n");
+}
+
+// Each way the store can fail names the path and the LMDB or system
+// reason beside the code; a failed load leaves the store as it was.
+TEST(StoreFailure, TheMessageNamesThePathAndTheReason)
+{
+    const std::string example = source_path("examples/switch.json");
+    const std::string foreign = fresh_dir("foreign") + "/db";
+    fs::create_directories(foreign);
+    std::string noise(64 * 1024, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>(i * 131 + 7);
+    write_file(foreign + "/data.mdb", noise);
+    // Three old-layout partitions of every channel number outgrow a 1 MiB map.
+    std::string every_channel = R"({"partitions": [)";
+    for (int p = 0; p < 3; ++p) {
+        every_channel +=
+            std::string(p ? "," : "") + R"({"layout": "old", "partition": )" + std::to_string(p) + R"(, "channels": [)";
+        for (int n = 0; n <= 4095; ++n)
+            every_channel += (n ? "," : "") + std::string(R"({"mode": "on", "channel": )") + std::to_string(n) + "}";
+        every_channel += "]}";
+    }
+    every_channel += "]}";
+    const std::string small_map = fresh_dir("map") + "/db";
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::vector<std::string> env;
+        std::vector<std::string> fragments;
+    };
+    std::vector<Case> cases = {
+        {{"show", "--db", foreign},
+         "",
+         {},
+         {"opening lagm_kvs_ptn0 failed: 0x411a0003: mdb_env_open in " + foreign +
+          ": MDB_INVALID: File is not an LMDB file"}},
+        {{"load", "--db", foreign, example},
+         "",
+         {},
+         {"reading lagm_kvs_ptn0 in " + foreign + " failed: 0x411a0003: mdb_env_open in " + foreign + ": MDB_INVALID"}},
+        {{"load", "--db", small_map, "-"},
+         every_channel,
+         {"LAGM_KVS_MAP_SIZE=1048576"},
+         {"writing the databases in " + small_map + " failed (0x411a0003: mdb_put of lagm_kvs_ptn",
+          "in " + small_map + ": MDB_MAP_FULL", "); nothing was written"}},
+    };
+    const std::string read_only = fresh_dir("ro") + "/db";
+    if (geteuid() != 0) {  // permissions do not stop root
+        fs::create_directories(read_only);
+        fs::permissions(read_only, fs::perms::owner_read | fs::perms::owner_exec);
+        cases.push_back({{"load", "--db", read_only, example}, "", {}, {read_only, "Permission denied"}});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+        const std::string before = fs::exists(c.args[2] + "/data.mdb") ? read_file(c.args[2] + "/data.mdb") : "";
+        const Result r = lagmctl(c.args, c.input, c.env);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+        for (const std::string &f : c.fragments)
+            EXPECT_NE(r.err.find(f), std::string::npos) << "wanted " << f << " in " << r.err;
+        if (!before.empty()) {
+            EXPECT_TRUE(read_file(c.args[2] + "/data.mdb") == before) << "the store changed";
+        }
+    }
+    // The load that failed for want of room wrote no channel.
+    const Result after = lagmctl({"show", "--db", small_map});
+    EXPECT_EQ(after.status, 2) << after.out;
 }
 
 }  // namespace

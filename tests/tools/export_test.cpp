@@ -266,10 +266,10 @@ TEST(FormatVersion, LoadChecksIt)
         json version;
         const char *message;
     } refused[] = {
-        {2, "/format_version: expected 1, found 2"},
-        {0, "/format_version: expected 1, found 0"},
-        {"1", "/format_version: expected 1, found \"1\""},
-        {nullptr, "/format_version: expected 1, found null"},
+        {2, "/format_version: format_version 2 is not supported (this lagmctl reads format_version 1)"},
+        {0, "/format_version: format_version 0 is not supported"},
+        {"1", "/format_version: format_version \"1\" is not supported"},
+        {nullptr, "/format_version: format_version null is not supported"},
     };
     for (const auto &c : refused) {
         SCOPED_TRACE(c.version.dump());

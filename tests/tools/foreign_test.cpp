@@ -67,9 +67,15 @@ TEST(Foreign, EachMachineRefusesTheOthersStoreWithItsCause)
     // Each refuses the other's.
     const auto host_files = files_of(host_db), target_files = files_of(target_db);
     std::string host_machine;
-    for (const char *command : {"show", "dump", "verify"}) {
+    // A load reads the store it replaces before it writes, and fails there.
+    for (const char *command : {"show", "dump", "verify", "load"}) {
         SCOPED_TRACE(command);
-        const Result on_target = lagmctl({command, "--db", host_db});
+        auto args = [&](const std::string &db) {
+            std::vector<std::string> a{command, "--db", db};
+            if (std::string(command) == "load") a.push_back(example);
+            return a;
+        };
+        const Result on_target = lagmctl(args(host_db));
         EXPECT_EQ(on_target.status, 1);
         const std::string cause = host_db + "/data.mdb cannot be opened here: it was written on a ";
         const size_t at = on_target.err.find(cause);
@@ -81,7 +87,7 @@ TEST(Foreign, EachMachineRefusesTheOthersStoreWithItsCause)
         EXPECT_NE(host_machine, this_machine());
         EXPECT_NE(on_target.err.find("this one is " + this_machine()), std::string::npos) << on_target.err;
 
-        const Result on_host = run_host(LAGM_HOST_LAGMCTL, {command, "--db", target_db});
+        const Result on_host = run_host(LAGM_HOST_LAGMCTL, args(target_db));
         EXPECT_EQ(on_host.status, 1);
         EXPECT_NE(on_host.err.find(target_db + "/data.mdb cannot be opened here: it was written on a " +
                                    this_machine() + " machine and this one is " + host_machine),

@@ -3,6 +3,9 @@
 // reports every fault with its place, and writes nothing when there is one.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -62,6 +65,15 @@ TEST(BadInput, Records)
         {{"encode", "lagm_kvs_info_pc_data", "-"}, "{\"tag29\": 65536}", "/tag29: value 65536 does not fit in 2 bytes"},
         {{"encode", "lagm_kvs_info_pc_data", "-"}, "{\"tag5\": -1}", "/tag5: negative value"},
         {{"encode", "lagm_kvs_info_pc_data", "-"}, "{\"tag5\": \"five\"}", "/tag5: not a number"},
+        // Numbers given as text follow the grammar of options and LAGM_PTN_ID.
+        {{"encode", "lagm_kvs_info_pc_data", "-"},
+         "{\"tag5\": \"010\"}",
+         "/tag5: not a number: \"010\" (decimal or 0x hex"},
+        {{"encode", "lagm_kvs_info_pc_data", "-"}, "{\"tag5\": \" 5\"}", "/tag5: not a number: \" 5\""},
+        {{"encode", "lagm_kvs_info_pc_data", "-"}, "{\"tag5\": \"0x\"}", "/tag5: not a number: \"0x\""},
+        {{"encode", "lagm_kvs_info_pc_data", "-"},
+         "{\"tag29\": \"0x10000\"}",
+         "/tag29: value 65536 does not fit in 2 bytes"},
         {{"encode", "lagm_kvs_info_pc_data", "-"}, "{\"tag5\": 1.5}", "/tag5: expected a number"},
         {{"encode", "lagm_kvs_info_pc_data", "-"},
          "{\"tag3\": 2, \"tag6\": [{}]}",
@@ -107,14 +119,63 @@ TEST(BadInput, InterfaceNames)
 TEST(BadInput, CommandLine)
 {
     check_cases({
-        {{"frobnicate"}, "", "frobnicate"},
-        {{"show", "--bogus"}, "", "--bogus"},
-        {{"port"}, "", "ifname"},
-        {{"slot", "abc"}, "", "abc"},
-        {{"rbh", "port-channel10", "-1"}, "", "-1"},
-        {{"--partition", "x", "show"}, "", "x"},
+        {{"frobnicate"}, "", "unknown command \"frobnicate\" (lagmctl --help lists the commands)"},
+        {{"show", "--bogus"},
+         "",
+         "unknown option \"--bogus\" for lagmctl show (lagmctl show --help lists its options)"},
+        {{"show", "port-channel1", "extra"}, "", "unexpected argument \"extra\" for lagmctl show"},
+        {{"port"}, "", "lagmctl port: missing ifname"},
+        {{"slot", "abc"}, "", "slot: \"abc\" is not a number (decimal or 0x hex"},
+        {{"rbh", "port-channel10", "-1"}, "", "rbh: \"-1\" is not a number"},
+        {{"--partition", "x", "show"}, "", "--partition: \"x\" is not a number"},
+        {{"port", "Ethernet1/127"},
+         "",
+         "Ethernet port 127 is out of range (Ethernet ports 0 to 126, hif ports 0 to 62"},
+        {{"port", "Ethernet101/1/63"}, "", "hif port 63 is out of range"},
     });
-    expect_bad_input(lagmctl({}), "subcommand");
+    expect_bad_input(lagmctl({}), "no command given");
+    // Usage lines name the tool, not the path it was started by.
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"--help"}, {"load", "--help"}}) {
+        const Result help = lagmctl(args);
+        EXPECT_EQ(help.status, 0) << help.err;
+        EXPECT_NE(help.out.find("Usage: lagmctl "), std::string::npos) << help.out;
+        EXPECT_EQ(help.out.find(LAGMCTL_BIN), std::string::npos) << help.out;
+    }
+}
+
+// --partition and LAGM_PTN_ID read numbers alike: what one refuses the
+// other refuses, and what one reads names the same partition.
+TEST(BadInput, PartitionNumbersHaveOneGrammar)
+{
+    const struct {
+        std::string text;
+        int partition;  // -1: refused
+    } cases[] = {
+        {"1", 1},   {"0x1", 1},         {"0X01", 1}, {"0", 0},     {"abc", -1}, {"1x", -1},
+        {"", -1},   {"-1", -1},         {"+1", -1},  {" 1", -1},   {"1 ", -1},  {"010", -1},
+        {"0x", -1}, {"4294967296", -1}, {"1e2", -1}, {"0x1g", -1}, {"٣", -1},
+    };
+    const std::string db = example_db();
+    const std::string before = store_bytes(db);
+    for (const auto &c : cases) {
+        SCOPED_TRACE("\"" + c.text + "\"");
+        const Result by_option = lagmctl({"show", "--json", "--db", db, "--partition", c.text});
+        const Result by_setting = lagmctl({"show", "--json", "--db", db}, "", {"LAGM_PTN_ID=" + c.text});
+        if (c.partition < 0) {
+            expect_bad_input(by_option,
+                             "--partition: \"" + c.text + "\" is not a number (decimal or 0x hex, 0 to 4294967295)");
+            expect_bad_input(by_setting,
+                             "LAGM_PTN_ID: \"" + c.text + "\" is not a number (decimal or 0x hex, 0 to 4294967295)");
+            // Every command refuses the setting, also those that read no database.
+            expect_bad_input(lagmctl({"schema"}, "", {"LAGM_PTN_ID=" + c.text}), "LAGM_PTN_ID: ");
+            continue;
+        }
+        ASSERT_EQ(by_option.status, 0) << by_option.err;
+        ASSERT_EQ(by_setting.status, 0) << by_setting.err;
+        EXPECT_EQ(json::parse(by_option.out)["partition"], c.partition);
+        EXPECT_EQ(by_setting.out, by_option.out);
+    }
+    EXPECT_TRUE(store_bytes(db) == before) << "the store changed";
 }
 
 TEST(BadInput, DatabaseThatDoesNotExist)
@@ -153,10 +214,10 @@ std::string one_channel(const json &channel_patch, const json &partition_patch =
     return json{{"partitions", {p}}}.dump();
 }
 
-std::string with_top_level_member(const std::string &file, const char *name)
+std::string with_top_level_member(const std::string &file, const char *name, const json &value = 1)
 {
     json j = json::parse(file);
-    j[name] = 1;
+    j[name] = value;
     return j.dump();
 }
 
@@ -198,6 +259,46 @@ TEST(Load, FaultsAreReportedWithTheirPlaceAndNothingIsWritten)
         {one_channel({{"tag28", 5}}, {{"layout", "old"}}), ch + "/tag28: tag28 is stored in the version-2 layout only"},
         {one_channel({{"tag12", "x"}}), ch + "/tag12: expected a whole number"},
         {one_channel({{"members", "Ethernet1/1"}}), ch + "/members: expected an array"},
+        // Duplicate keys, at every level; the first is not silently replaced.
+        {R"({"partitions": [], "partitions": []})",
+         "/partitions: the key \"partitions\" is given twice in one object (line 1"},
+        {R"({"partitions": [{"partition": 0, "partition": 1, "channels": []}]})",
+         "/partitions/0/partition: the key \"partition\" is given twice"},
+        {R"({"partitions": [{"partition": 0, "channels": [{"channel": 1, "mode": "on", "mode": "active"}]}]})",
+         ch + "/mode: the key \"mode\" is given twice"},
+        {R"({"partitions": [{"partition": 0, "channels": [{"channel": 1, "mode": "on",
+            "members": [{"name": "Ethernet1/1", "rbh": 1, "rbh": 2}]}]}]})",
+         ch + "/members/0/rbh: the key \"rbh\" is given twice in one object (line 2"},
+        // Numbers: out of any range, fractions, where a string belongs.
+        {R"({"partitions": [{"partition": 1e400}]})", "malformed JSON: number overflow parsing '1e400' at line 1"},
+        {one_channel({{"channel", 1.5}}), ch + "/channel: expected a whole number from 0 to 4095, found 1.5"},
+        {one_channel({{"channel", "10"}}), ch + "/channel: expected a whole number from 0 to 4095, found \"10\""},
+        {one_channel({{"fpc_minlink_suspend", 4294967296}}),
+         ch + "/fpc_minlink_suspend: expected a whole number from 0 to 4294967295"},
+        // Line and column of malformed text.
+        {"{\"partitions\": [\n  {\"partition\": 0,,}]}", "malformed JSON: parse error at line 2, column 19"},
+        {"{\"partitions\": []} x", "malformed JSON: parse error at line 1, column 20"},
+        // Ports the slot queries do not probe.
+        {one_channel({{"members", {{{"name", "Ethernet1/127"}}}}}),
+         ch + "/members/0/name: unknown interface name \"Ethernet1/127\": Ethernet port 127 is out of range "
+              "(Ethernet ports 0 to 126, hif ports 0 to 62: the ports the slot queries probe)"},
+        {one_channel({{"members", {{{"name", "Ethernet1/127.5"}}}}}), ch + "/members/0/name: unknown interface name"},
+        {one_channel({{"members", {{{"name", "Ethernet101/1/63"}}}}}),
+         ch + "/members/0/name: unknown interface name \"Ethernet101/1/63\": hif port 63 is out of range"},
+        // Unknown keys: the nearest valid one, else the valid ones.
+        {one_channel({{"membrs", json::array()}}),
+         ch + "/membrs: unknown member \"membrs\"; did you mean \"members\"?"},
+        {one_channel(json::object(), {{"layuot", "v2"}}),
+         "/partitions/0/layuot: unknown member \"layuot\"; did you mean \"layout\"?"},
+        {with_top_level_member(one_channel(json::object()), "zzzzzzzz"),
+         "/zzzzzzzz: unknown member \"zzzzzzzz\" (valid: format_version, partitions, comment)"},
+        // The configuration format.
+        {with_top_level_member(one_channel(json::object()), "format_version", 2),
+         "/format_version: format_version 2 is not supported (this lagmctl reads format_version 1)"},
+        {with_top_level_member(one_channel(json::object()), "format_version", "1"),
+         "/format_version: format_version \"1\" is not supported"},
+        {one_channel(json::object(), {{"partition", -1}}),
+         "/partitions/0/partition: expected a whole number from 0 to 65535"},
     };
     const std::string db = example_db();
     const std::string before = store_bytes(db);
@@ -237,18 +338,48 @@ TEST(Load, FaultyFileLeavesAFreshDirectoryEmpty)
     EXPECT_FALSE(std::filesystem::exists(dir + "/db"));
 }
 
-json show_json(const std::string &db, const std::string &ptn)
+// Files that cannot be read and directories that cannot hold a store:
+// each named with the reason, the store untouched.
+TEST(Load, UnusableFilesAndDirectoriesAreNamedWithTheReason)
 {
-    const Result r = lagmctl({"show", "--json", "--partition", ptn, "--db", db});
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.status == 0 ? json::parse(r.out) : json();
-}
-
-std::string dump_of(const std::string &db, const std::string &ptn)
-{
-    const Result r = lagmctl({"dump", "--partition", ptn, "--db", db});
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.out;
+    const std::string dir = fresh_dir("files");
+    const std::string not_a_dir = dir + "/plain";
+    write_file(not_a_dir, "{}");
+    const std::string unreadable = dir + "/unreadable.json";
+    write_file(unreadable, one_channel(json::object()));
+    chmod(unreadable.c_str(), 0);
+    const std::string example = source_path("examples/switch.json");
+    const std::string db = example_db();
+    const std::string before = store_bytes(db);
+    struct Case {
+        std::vector<std::string> args;
+        std::string input, message;
+    };
+    std::vector<Case> cases = {
+        {{"load", "--db", db, dir + "/missing.json"},
+         "",
+         "cannot read " + dir + "/missing.json: No such file or directory"},
+        {{"load", "--db", db, dir}, "", "cannot read " + dir + ": it is a directory"},
+        {{"load", "--db", db, not_a_dir + "/x.json"}, "", "cannot read " + not_a_dir + "/x.json: Not a directory"},
+        {{"load", "--db", db, "-"}, "{\"partitions\": [", "stdin: malformed JSON: parse error at line 1, column 17"},
+        {{"load", "--db", db, "-"}, "", "stdin: malformed JSON"},
+        {{"load", "--db", not_a_dir, example},
+         "",
+         not_a_dir + " cannot hold a store: " + not_a_dir + " is not a directory"},
+        {{"load", "--db", not_a_dir + "/db", example},
+         "",
+         " cannot hold a store: " + not_a_dir + " is not a directory"},
+        {{"show", "--db", not_a_dir}, "", "no database in " + not_a_dir},
+    };
+    // Permissions do not stop root.
+    if (geteuid() != 0)
+        cases.push_back({{"load", "--db", db, unreadable}, "", "cannot read " + unreadable + ": Permission denied"});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.back() + " <<< " + c.input);
+        expect_bad_input(lagmctl(c.args, c.input), c.message);
+        ASSERT_TRUE(store_bytes(db) == before) << "the store changed";
+    }
+    EXPECT_EQ(read_file(not_a_dir), "{}");
 }
 
 // A load replaces the whole database of each partition it describes, and

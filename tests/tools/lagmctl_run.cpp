@@ -13,6 +13,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "emulation.h"
 
 extern char **environ;
@@ -110,6 +112,22 @@ struct Exec {
         posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        return spawn_with(actions);
+    }
+
+    pid_t spawn_on(int in_fd, int err_fd)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+        return spawn_with(actions);
+    }
+
+    // Starts the child and destroys actions.
+    pid_t spawn_with(posix_spawn_file_actions_t &actions)
+    {
         pid_t pid = 0;
         const int rc = lagm_test::spawn(&pid, argv, &actions, env_s, !host);
         posix_spawn_file_actions_destroy(&actions);
@@ -132,6 +150,12 @@ int start_lagmctl(const std::vector<std::string> &args)
 {
     Exec exec(args, {});
     return exec.spawn("/dev/null", "/dev/null", "/dev/null");
+}
+
+int start_lagmctl_on(const std::vector<std::string> &args, int in_fd, int err_fd)
+{
+    Exec exec(args, {});
+    return exec.spawn_on(in_fd, err_fd);
 }
 
 namespace {
@@ -180,6 +204,20 @@ const std::string &layouts_db()
 {
     static const std::string db = loaded_db("tests/tools/layouts.json");
     return db;
+}
+
+nlohmann::ordered_json show_json(const std::string &db, const std::string &ptn)
+{
+    const Result r = lagmctl({"show", "--json", "--partition", ptn, "--db", db});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.status == 0 ? nlohmann::ordered_json::parse(r.out) : nlohmann::ordered_json();
+}
+
+std::string dump_of(const std::string &db, const std::string &ptn)
+{
+    const Result r = lagmctl({"dump", "--partition", ptn, "--db", db});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
 }
 
 }  // namespace lagmctl_test

@@ -3,6 +3,7 @@
 #ifndef LAGM_TESTS_TOOLS_LAGMCTL_RUN_H
 #define LAGM_TESTS_TOOLS_LAGMCTL_RUN_H
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ Result run_host(const std::string &bin, const std::vector<std::string> &args, co
 // Starts lagmctl without waiting for it (standard streams to /dev/null);
 // its pid.
 int start_lagmctl(const std::vector<std::string> &args);
+// Starts lagmctl with its standard input and error on the descriptors
+// given (standard output to /dev/null); its pid.
+int start_lagmctl_on(const std::vector<std::string> &args, int in_fd, int err_fd);
 // Waits for a child started so; its status as in Result.
 int wait_lagmctl(int pid);
 
@@ -46,6 +50,11 @@ void write_file(const std::string &path, const std::string &text);
 
 // Paths in the source tree.
 std::string source_path(const std::string &relative);
+
+// show --json and dump of partition ptn of the store in db; a failure of
+// either is a test failure.
+nlohmann::ordered_json show_json(const std::string &db, const std::string &ptn);
+std::string dump_of(const std::string &db, const std::string &ptn);
 
 // The lines of text, without their line ends.
 std::vector<std::string> lines_of(const std::string &text);

@@ -3,6 +3,7 @@
 #ifndef LAGM_TOOLS_LAGMCTL_COMMANDS_H
 #define LAGM_TOOLS_LAGMCTL_COMMANDS_H
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -13,7 +14,7 @@ using json = nlohmann::ordered_json;
 
 // The version of the description format that load takes and export writes,
 // and of the --json vocabulary (docs/json.md).
-inline constexpr int kFormatVersion = 1;
+inline constexpr uint32_t kFormatVersion = 1;
 
 struct Answer {
     json model;
@@ -33,7 +34,12 @@ Answer cmd_encode(const std::string &record, const std::string &input);
 Answer cmd_decode(const std::string &record, const std::string &input);
 
 // Writing.
-Answer cmd_load(const Target &target, const std::string &file, std::optional<uint32_t> only_partition);
+struct LoadRequest {
+    std::string file;              // "-": standard input
+    std::optional<uint32_t> only;  // write only this partition of the file
+    bool dry_run = false;          // check and report, write nothing
+};
+Answer cmd_load(const Target &target, const LoadRequest &request);
 
 // The store's port-channels as a description that load takes, which loads
 // back into exactly the same entries; Failed naming the first entry that a

@@ -1,9 +1,11 @@
 #include "common.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
 #include "if_index.h"
+#include "lagm_kvs_query.h"
 
 namespace lagmctl {
 
@@ -66,6 +68,60 @@ Bytes from_hex(std::string_view text)
     return out;
 }
 
+std::optional<uint64_t> parse_number(std::string_view text, uint64_t max)
+{
+    const bool hex = text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string_view digits = hex ? text.substr(2) : text;
+    if (digits.empty() || (!hex && digits.size() > 1 && digits[0] == '0')) return std::nullopt;
+    uint64_t v = 0;
+    for (char c : digits) {
+        const int d = hex ? hex_digit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        if (d < 0) return std::nullopt;
+        const uint64_t base = hex ? 16 : 10;
+        if (static_cast<uint64_t>(d) > max || v > (max - static_cast<uint64_t>(d)) / base) return std::nullopt;
+        v = v * base + static_cast<uint64_t>(d);
+    }
+    return v;
+}
+
+std::string number_form(uint64_t max) { return "decimal or 0x hex, 0 to " + std::to_string(max); }
+
+uint64_t number_arg(const std::string &what, const std::string &text, uint64_t max)
+{
+    const auto v = parse_number(text, max);
+    if (!v) throw BadInput(what + ": \"" + text + "\" is not a number (" + number_form(max) + ")");
+    return *v;
+}
+
+std::string nearest_word(const std::string &word, const std::vector<std::string> &candidates)
+{
+    // Levenshtein distance, one row at a time.
+    auto distance = [](const std::string &a, const std::string &b) {
+        std::vector<size_t> row(b.size() + 1);
+        for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+        for (size_t i = 1; i <= a.size(); ++i) {
+            size_t diagonal = row[0];
+            row[0] = i;
+            for (size_t j = 1; j <= b.size(); ++j) {
+                const size_t above = row[j];
+                row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+                diagonal = above;
+            }
+        }
+        return row[b.size()];
+    };
+    std::string best;
+    size_t best_distance = std::max<size_t>(2, word.size() / 3) + 1;
+    for (const std::string &c : candidates) {
+        const size_t d = distance(word, c);
+        if (d < best_distance) {
+            best = c;
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
 std::string if_name(uint32_t if_index)
 {
     char buf[64];
@@ -73,10 +129,24 @@ std::string if_name(uint32_t if_index)
     return buf;
 }
 
+std::string unprobed_port(uint32_t if_index)
+{
+    uint8_t type = 0;
+    uint32_t port = 0;
+    if (if_index_decode(if_index, &type, nullptr, &port, nullptr) != 0) return "";
+    const bool eth = type == IF_TYPE_ETH;
+    if (!(eth && port > LAGM_KVS_SLOT_PORT_MAX) && !(type == IF_TYPE_HIF && port > LAGM_KVS_SAT_SLOT_PORT_MAX))
+        return "";
+    return "unknown interface name \"" + if_name(if_index) + "\": " + (eth ? "Ethernet" : "hif") + " port " +
+           std::to_string(port) + " is out of range (Ethernet ports 0 to " + std::to_string(LAGM_KVS_SLOT_PORT_MAX) +
+           ", hif ports 0 to " + std::to_string(LAGM_KVS_SAT_SLOT_PORT_MAX) + ": the ports the slot queries probe)";
+}
+
 uint32_t parse_if_name(const std::string &name)
 {
     uint32_t if_index = 0;
     if (if_index_from_name(name.c_str(), &if_index) != 0) throw BadInput("unknown interface name \"" + name + "\"");
+    if (const std::string fault = unprobed_port(if_index); !fault.empty()) throw BadInput(fault);
     return if_index;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -45,6 +46,21 @@ std::string to_hex(std::span<const uint8_t> bytes);
 // Hex digits, whitespace between them allowed; BadInput otherwise.
 Bytes from_hex(std::string_view text);
 
+// The number grammar of every number lagmctl reads as text (options, the
+// partition setting, numbers given as strings in records), the one the
+// partition service reads LAGM_PTN_ID by: decimal digits without a leading
+// zero, or 0x and hex digits; no sign, no spaces. nullopt for anything
+// else and above max.
+std::optional<uint64_t> parse_number(std::string_view text, uint64_t max);
+// The form parse_number reads, for messages: "decimal or 0x hex, 0 to max".
+std::string number_form(uint64_t max);
+// parse_number, else BadInput "<what>: "<text>" is not a number (<form>)".
+uint64_t number_arg(const std::string &what, const std::string &text, uint64_t max);
+
+// The candidate nearest to word by edit distance, when near enough to be
+// a likely misspelling; else empty.
+std::string nearest_word(const std::string &word, const std::vector<std::string> &candidates);
+
 // "1 port-channel", "2 port-channels" (many: the plural when it is not
 // one + "s").
 std::string plural(size_t n, const std::string &one, const std::string &many = "");
@@ -61,7 +77,12 @@ template <class T> void store(uint8_t *p, T v) { memcpy(p, &v, sizeof v); }
 // The name of an ifIndex ("Ethernet1/5", "port-channel10"); one that is
 // not well-formed reads "ifindex-0x<hex>".
 std::string if_name(uint32_t if_index);
-// The ifIndex of a name; BadInput "unknown interface name" otherwise.
+// Empty when if_index is not a port or a port the slot queries probe
+// (LAGM_KVS_SLOT_PORT_MAX, LAGM_KVS_SAT_SLOT_PORT_MAX); else why the
+// name is refused, with both ranges.
+std::string unprobed_port(uint32_t if_index);
+// The ifIndex of a name; BadInput "unknown interface name" otherwise, and
+// for a port out of the ranges above.
 uint32_t parse_if_name(const std::string &name);
 // A port-channel's ifIndex from "port-channel10" (or a plain channel
 // number); BadInput otherwise. sub_ok admits "port-channel10.5".

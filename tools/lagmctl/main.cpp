@@ -23,6 +23,7 @@
 #include "commands.h"
 #include "common.h"
 #include "store.h"
+#include "supv.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void print_error(std::string message)
 // Options that every command takes.
 struct Common {
     std::string db;
-    uint32_t partition = 0;
+    std::string partition;  // read by partition_arg()
     bool json = false;
     bool compact = false;
     std::vector<CLI::Option *> partition_opts;
@@ -69,6 +70,51 @@ bool given(const std::vector<CLI::Option *> &opts)
     for (const CLI::Option *o : opts)
         if (o->count() > 0) return true;
     return false;
+}
+
+// A number argument; the command checks its own range.
+uint32_t number_value(const std::string &what, const std::string &text)
+{
+    return static_cast<uint32_t>(number_arg(what, text, UINT32_MAX));
+}
+
+// Partitions are 32-bit numbers, as the partition service reads them.
+uint32_t partition_arg(const Common &c) { return number_value("--partition", c.partition); }
+
+// LAGM_PTN_ID as the library's start-up read it: a value that start-up
+// could not read whole is refused, never taken as partition 0.
+void require_valid_partition_setting()
+{
+    if (const char *bad = supv_ptn_setting_fault())
+        throw BadInput("LAGM_PTN_ID: \"" + std::string(bad) + "\" is not a number (" + number_form(UINT32_MAX) + ")");
+}
+
+// The argument parser's failures in lagmctl's words. cmd: the command
+// word given, if any.
+std::string parse_failure(const CLI::ParseError &e, const CLI::App *cmd)
+{
+    const std::string where = cmd != nullptr ? "lagmctl " + cmd->get_name() : "lagmctl";
+    const std::string help = " (" + where + " --help lists " + (cmd != nullptr ? "its options" : "the commands") + ")";
+    if (dynamic_cast<const CLI::ExtrasError *>(&e) != nullptr) {
+        std::vector<std::string> extra = cmd != nullptr ? cmd->remaining() : std::vector<std::string>{};
+        if (extra.empty()) {
+            const std::string what = e.what();
+            extra.push_back(what.substr(what.rfind(' ') + 1));
+        }
+        const std::string &word = extra.front();
+        if (!word.empty() && word[0] == '-') return "unknown option \"" + word + "\" for " + where + help;
+        return "unexpected argument \"" + word + "\" for " + where + help;
+    }
+    if (dynamic_cast<const CLI::RequiredError *>(&e) != nullptr) {
+        if (cmd == nullptr) return "no command given" + help;
+        std::string missing;
+        for (const CLI::Option *o : cmd->get_options())
+            if (o->get_required() && o->count() == 0) missing += (missing.empty() ? "" : ", ") + o->get_name();
+        return where + ": missing " + (missing.empty() ? std::string(e.what()) : missing) + help;
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch *>(&e) != nullptr)
+        return where + ": an option lacks its value: " + e.what() + help;
+    return where + ": " + e.what() + help;
 }
 
 // The library reads the process's own partition when it is loaded, so a
@@ -109,7 +155,8 @@ void run_in_partition(uint32_t partition, int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    CLI::App app{"lagmctl: set up and read the port-channel databases of liblagm_kvs"};
+    // Named here, so that usage lines say lagmctl whatever path started it.
+    CLI::App app{"lagmctl: set up and read the port-channel databases of liblagm_kvs", "lagmctl"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("lagmctl ") + LAGM_VERSION,
                          "print the version of lagm_kvs that lagmctl was built from");
@@ -120,8 +167,9 @@ int main(int argc, char **argv)
     bool reads_database = false;
     std::optional<std::string> opt_arg;
     std::string arg1, arg2;
-    uint32_t number = 0;
+    std::string number;
     bool all = false;
+    bool dry_run = false;
 
     auto command = [&](const char *name, const char *help, const char *partition_help = nullptr) {
         CLI::App *cmd = app.add_subcommand(name, help);
@@ -138,13 +186,22 @@ int main(int argc, char **argv)
         });
     };
 
+    // For the commands that write or export a file's partitions: --partition,
+    // else LAGM_PTN_ID when set, selects that partition only.
+    auto selected_partition = [&](const Target &t) -> std::optional<uint32_t> {
+        if (given(c.partition_opts)) return partition_arg(c);
+        if (std::getenv("LAGM_PTN_ID") != nullptr) return t.partition;
+        return std::nullopt;
+    };
+
     CLI::App *load =
         command("load", "write the port-channels a JSON file describes (replaces each partition's database)",
                 "write only this partition of the file");
-    load->add_option("file", arg1, "the description (JSON)")->required();
+    load->add_option("file", arg1, "the description (JSON), '-' for standard input")->required();
+    load->add_flag("--dry-run", dry_run, "check the file and print what would change; write nothing");
     load->callback([&] {
         run = [&](const Target &t) {
-            return cmd_load(t, arg1, given(c.partition_opts) ? std::optional<uint32_t>(c.partition) : std::nullopt);
+            return cmd_load(t, LoadRequest{arg1, selected_partition(t), dry_run});
         };
     });
 
@@ -169,11 +226,11 @@ int main(int argc, char **argv)
 
     CLI::App *slot = command("slot", "the configured port-channel members of a line-card slot");
     slot->add_option("slot", number, "slot number")->required();
-    reader(slot, [&](const Target &t) { return cmd_slot(t, number, false); });
+    reader(slot, [&](const Target &t) { return cmd_slot(t, number_value("slot", number), false); });
 
     CLI::App *sat = command("sat-slot", "the configured port-channel members of a sat slot (hif ports)");
     sat->add_option("slot", number, "sat slot number")->required();
-    reader(sat, [&](const Target &t) { return cmd_slot(t, number, true); });
+    reader(sat, [&](const Target &t) { return cmd_slot(t, number_value("sat slot", number), true); });
 
     CLI::App *tcx = command("tcx", "the cross-chassis consistency parameters of a port-channel");
     tcx->add_option("channel", arg1, "port-channelN")->required();
@@ -182,7 +239,7 @@ int main(int argc, char **argv)
     CLI::App *rbh = command("rbh", "the active member that carries an rbh value (port-channelN or a sub-interface)");
     rbh->add_option("channel", arg1, "port-channelN or port-channelN.S")->required();
     rbh->add_option("rbh", number, "rbh value")->required();
-    reader(rbh, [&](const Target &t) { return cmd_rbh(t, arg1, number); });
+    reader(rbh, [&](const Target &t) { return cmd_rbh(t, arg1, number_value("rbh", number)); });
 
     CLI::App *dump = command("dump", "every entry of the database, key and value decoded");
     reader(dump, [&](const Target &t) { return cmd_dump(t); });
@@ -198,7 +255,7 @@ int main(int argc, char **argv)
                 "export only this partition");
     export_cmd->callback([&] {
         run = [&](const Target &t) {
-            return cmd_export(t, given(c.partition_opts) ? std::optional<uint32_t>(c.partition) : std::nullopt);
+            return cmd_export(t, selected_partition(t));
         };
     });
 
@@ -231,12 +288,14 @@ int main(int argc, char **argv)
         if (app.get_subcommands().empty() && !rest.empty())
             print_error("unknown command \"" + rest.front() + "\" (lagmctl --help lists the commands)");
         else
-            print_error(e.what());
+            print_error(parse_failure(e, app.get_subcommands().empty() ? nullptr : app.get_subcommands().front()));
         return kExitBadInput;
     }
 
     try {
-        if (reads_database && given(c.partition_opts)) run_in_partition(c.partition, argc, argv);
+        require_valid_partition_setting();
+        if (given(c.partition_opts)) (void)partition_arg(c);
+        if (reads_database && given(c.partition_opts)) run_in_partition(partition_arg(c), argc, argv);
         const Target target = store_target(given(c.db_opts) ? std::optional<std::string>(c.db) : std::nullopt);
         if (reads_database) require_database(target);
         const Answer answer = run(target);

@@ -1,6 +1,5 @@
 #include "record_json.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -98,15 +97,10 @@ uint64_t json_unsigned(const json &v, uint32_t width, const std::string &at)
     } else if (v.is_number_integer()) {
         throw BadInput(at + ": negative value " + v.dump());
     } else if (v.is_string()) {
-        const std::string s = v.get<std::string>();
-        const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
-        const std::string digits = hex ? s.substr(2) : s;
-        const char *allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
-        if (digits.empty() || digits.size() > 20 || digits.find_first_not_of(allowed) != std::string::npos)
-            throw BadInput(at + ": not a number: " + v.dump());
-        errno = 0;
-        n = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
-        if (errno != 0) throw BadInput(at + ": value " + s + " does not fit in " + std::to_string(width) + " bytes");
+        // The number grammar of every number lagmctl reads as text.
+        const auto parsed = parse_number(v.get<std::string>(), std::numeric_limits<uint64_t>::max());
+        if (!parsed) throw BadInput(at + ": not a number: " + v.dump() + " (" + number_form(max) + ")");
+        n = *parsed;
     } else {
         throw BadInput(at + ": expected a number, found " + std::string(v.type_name()));
     }

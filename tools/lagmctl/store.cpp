@@ -33,6 +33,17 @@ void require_store(const Target &target)
         throw BadInput("no database in " + target.dir + " (lagmctl load FILE writes one)");
 }
 
+void require_store_dir(const Target &target)
+{
+    namespace fs = std::filesystem;
+    // The nearest part of the path that exists must be a directory.
+    fs::path p = fs::absolute(target.dir);
+    std::error_code ec;
+    while (!fs::exists(fs::symlink_status(p, ec)) && p.has_relative_path()) p = p.parent_path();
+    if (fs::exists(p, ec) && !fs::is_directory(p, ec))
+        throw BadInput(target.dir + " cannot hold a store: " + p.string() + " is not a directory");
+}
+
 std::string store_code(uint32_t rc)
 {
     const char *cause = kvs_last_error();

@@ -24,6 +24,10 @@ Target store_target(const std::optional<std::string> &dir);
 // store call, which would create an empty one.
 void require_store(const Target &target);
 
+// BadInput unless target.dir is a directory or can be made one: a path
+// through a file can hold no store. Checks only; creates nothing.
+void require_store_dir(const Target &target);
+
 // A store code for a failure message: the code, and when the store
 // recorded one for it, the cause ("0x411a0003: mdb_get of ...").
 std::string store_code(uint32_t rc);

@@ -21,6 +21,8 @@
 #include "lagm_kvs_db.h"
 #include "lagm_kvs_records.h"
 
+struct kvs_admin_txn;  // the store's transaction (kvs_admin.h)
+
 namespace lagm::writer {
 
 using Bytes = std::vector<uint8_t>;
@@ -115,6 +117,28 @@ uint32_t put_entries(const char *db, const Entries &entries);
 struct Database {
     std::string name;
     Entries entries;
+};
+
+// A replacement of databases in one store transaction, staged a database
+// or a part of one at a time, so that a caller need not hold every entry
+// at once. Nothing is written before commit; one destroyed uncommitted
+// writes nothing.
+class Replacement {
+public:
+    Replacement();
+    ~Replacement();
+    Replacement(const Replacement &) = delete;
+    Replacement &operator=(const Replacement &) = delete;
+
+    // Empties database name (before its first entries are put).
+    void clear(const std::string &name);
+    void put(const std::string &name, const Entries &entries);
+    // 0 when everything landed, else the store's code (then nothing was
+    // written). Once only.
+    uint32_t commit();
+
+private:
+    kvs_admin_txn *txn_;  // null when it could not begin, and once committed
 };
 
 // Replaces every listed database by its entries in one store transaction:

@@ -201,19 +201,44 @@ uint32_t put_entries(const char *db, const Entries &entries)
     return 0;
 }
 
+Replacement::Replacement() : txn_(kvs_admin_txn_begin()) {}
+
+Replacement::~Replacement()
+{
+    if (txn_ != nullptr) kvs_admin_txn_abort(txn_);
+}
+
+// A staging call that fails spoils the transaction: the commit then reports
+// it and writes nothing, so the staging calls' results need no check.
+void Replacement::clear(const std::string &name)
+{
+    if (txn_ != nullptr) kvs_admin_txn_clear(txn_, name.c_str());
+}
+
+void Replacement::put(const std::string &name, const Entries &entries)
+{
+    if (txn_ == nullptr) return;
+    for (const Entry &e : entries)
+        kvs_admin_txn_put(txn_, name.c_str(), e.key.data(), static_cast<uint32_t>(e.key.size()), e.value.data(),
+                          static_cast<uint32_t>(e.value.size()));
+}
+
+uint32_t Replacement::commit()
+{
+    if (txn_ == nullptr) return 1;  // no memory for the transaction
+    kvs_admin_txn_t *txn = txn_;
+    txn_ = nullptr;
+    return static_cast<uint32_t>(kvs_admin_txn_commit(txn));
+}
+
 uint32_t replace_databases(std::span<const Database> databases)
 {
-    kvs_admin_txn_t *txn = kvs_admin_txn_begin();
-    if (txn == nullptr) return 1;
-    // A staging call that fails spoils the transaction: the commit then
-    // reports it and writes nothing, so one check at the end suffices.
+    Replacement replacement;
     for (const Database &db : databases) {
-        kvs_admin_txn_clear(txn, db.name.c_str());
-        for (const Entry &e : db.entries)
-            kvs_admin_txn_put(txn, db.name.c_str(), e.key.data(), static_cast<uint32_t>(e.key.size()),
-                              e.value.data(), static_cast<uint32_t>(e.value.size()));
+        replacement.clear(db.name);
+        replacement.put(db.name, db.entries);
     }
-    return static_cast<uint32_t>(kvs_admin_txn_commit(txn));
+    return replacement.commit();
 }
 
 namespace {

@@ -14,11 +14,13 @@ namespace {
 struct Scenario {
     const char *ptn_setting, *type_setting; // null: unset
     uint32_t ptn, type;                     // what the process must start with
+    const char *ptn_fault;                  // what supv_ptn_setting_fault reports
 };
-constexpr Scenario unset = {nullptr, nullptr, 0, 2};
-constexpr Scenario environment = {"7", "0x1", 7, 1};
-// Settings that are not whole unsigned numbers fall back to the defaults.
-constexpr Scenario bad_environment = {"12abc", "-1", 0, 2};
+constexpr Scenario unset = {nullptr, nullptr, 0, 2, nullptr};
+constexpr Scenario environment = {"7", "0x1", 7, 1, nullptr};
+// Settings that are not whole unsigned numbers fall back to the defaults;
+// the partition's is reported.
+constexpr Scenario bad_environment = {"12abc", "-1", 0, 2, "12abc"};
 constexpr const Scenario &kScenario = SUPV_SCENARIO;
 
 void set_or_unset(const char *var, const char *value)
@@ -48,6 +50,11 @@ TEST_F(SUPV_SUITE, StartsWithTheEnvironmentsSettings)
     EXPECT_EQ(supv_ptn_get(), start_ptn);
     EXPECT_EQ(supv_ptn_srv_type_get(), start_type);
     EXPECT_EQ(supv_ptn_srv_type_get(), start_type);
+    const char *fault = supv_ptn_setting_fault();
+    if (kScenario.ptn_fault == nullptr)
+        EXPECT_EQ(fault, nullptr);
+    else
+        EXPECT_STREQ(fault, kScenario.ptn_fault);
 }
 
 TEST_F(SUPV_SUITE, SettersAndResetBackToTheStartSettings)
