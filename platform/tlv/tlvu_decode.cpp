@@ -8,13 +8,15 @@
 // plain headers and values of the record at their constant positions in
 // one go, compared at once; when they do not all match, the record is read
 // header by header to find the code. Counted and fixed arrays of records
-// of plain values are checked and stored column by column.
+// of plain values are checked and stored a record per step by the kernel
+// of their shape (tlvu_shapes.h), or else column by column.
 #include <cstdlib>
 #include <cstring>
 
 #include "tlvu.h"
 #include "tlvu_bytes.h"
 #include "tlvu_exec.h"
+#include "tlvu_shapes.h"
 
 namespace tlvu::exec {
 namespace {
@@ -109,23 +111,14 @@ uint64_t column(const Op &op, uint32_t n, const uint8_t *in, uint32_t enc, uint8
     return diff;
 }
 
-// n records of the kPlainOnly, kFast table ei, exactly n x fixed_enc bytes
-// at in, column by column: a field's header and value in one loop over the
-// records. When a header differs, the code is that of the first one in
-// record and row order; the records may then be partly written.
+// Every field of n records of the kPlainOnly table es, column by column:
+// a field's header and value in one loop over the records; nonzero when a
+// header differs.
 template <bool Store>
-uint32_t flat_records(const Walk &w, uint16_t ei, uint32_t n, const uint8_t *in, uint8_t *elems)
+uint64_t columns(const Sub &es, const Op *ops, uint32_t n, const uint8_t *in, uint8_t *elems)
 {
-    const Sub &es = w.v.subs[ei];
-    const Op *ops = w.v.ops + es.first;
     const uint32_t enc = es.fixed_enc;
     const uint32_t stride = es.rec_size;
-    if constexpr (Store) {
-        if ((es.flags & plan::kInit) != 0) {
-            const lagm_default_init_cb_t init = w.v.tables[ei]->default_init;
-            for (uint32_t i = 0; i < n; ++i) init(elems + size_t{i} * stride);
-        }
-    }
     uint64_t diff = 0;
     for (const Op *op = ops; op != ops + es.nplain; ++op) {
         const uint32_t single = len_of(*op) == op->width ? op->width : 0;
@@ -142,7 +135,30 @@ uint32_t flat_records(const Walk &w, uint16_t ei, uint32_t n, const uint8_t *in,
                         len_of(*op), n);
         }
     }
+    return diff;
+}
+
+// n records of the kPlainOnly, kFast table ei, exactly n x fixed_enc bytes
+// at in: a record per step where the table has a shape kernel, else column
+// by column. When a header differs, the code is that of the first one in
+// record and row order; the records may then be partly written.
+template <bool Store>
+[[gnu::always_inline]] inline uint32_t flat_records(const Walk &w, uint16_t ei, uint32_t n,
+                                                   const uint8_t *in, uint8_t *elems)
+{
+    const Sub &es = w.v.subs[ei];
+    const Op *ops = w.v.ops + es.first;
     const uint8_t *order = w.v.order + es.first;
+    const uint32_t enc = es.fixed_enc;
+    if constexpr (Store) {
+        if ((es.flags & plan::kInit) != 0) {
+            const lagm_default_init_cb_t init = w.v.tables[ei]->default_init;
+            for (uint32_t i = 0; i < n; ++i) init(elems + size_t{i} * es.rec_size);
+        }
+    }
+    const uint64_t diff =
+        es.shape != 0 ? shapes::read<Store>(es.shape, {ops, order}, n, in, elems, es.rec_size)
+                      : columns<Store>(es, ops, n, in, elems);
     for (uint32_t i = 0; diff != 0 && i < n; ++i) {
         for (uint32_t r = 0; r < es.rows; ++r) {
             const Op &op = ops[order[r]];
@@ -153,9 +169,12 @@ uint32_t flat_records(const Walk &w, uint16_t ei, uint32_t n, const uint8_t *in,
     return 0;
 }
 
-// n records of table ei that must fill in[0 .. len) exactly.
+// n records of table ei that must fill in[0 .. len) exactly. Inlined, as
+// are record_field and flat_records, so that a field of records costs its
+// caller no calls on the way to its kernel.
 template <Mode M>
-uint32_t records(Walk &w, uint16_t ei, uint32_t n, const uint8_t *in, uint32_t len, uint8_t *elems)
+[[gnu::always_inline]] inline uint32_t records(Walk &w, uint16_t ei, uint32_t n,
+                                               const uint8_t *in, uint32_t len, uint8_t *elems)
 {
     const Sub &es = w.v.subs[ei];
     constexpr uint8_t kFlat = plan::kFast | plan::kPlainOnly;
@@ -206,8 +225,10 @@ uint32_t counted(Walk &w, uint16_t si, const Op &op, const uint8_t *in, uint32_t
 // A field that holds records, its header at in with room bytes; *bytes
 // receives the field's size with its header.
 template <Mode M>
-uint32_t record_field(Walk &w, uint16_t si, const Op &op, const uint8_t *in, uint32_t room,
-                      uint32_t short_code, uint8_t *mem, uint32_t *bytes)
+[[gnu::always_inline]] inline uint32_t record_field(Walk &w, uint16_t si, const Op &op,
+                                                   const uint8_t *in, uint32_t room,
+                                                   uint32_t short_code, uint8_t *mem,
+                                                   uint32_t *bytes)
 {
     if (room < kHeaderBytes) return short_code;
     if (load_be<uint32_t>(in) != tag_of(op)) return TLVU_ERR_TAG;
@@ -285,7 +306,7 @@ uint32_t decode_into(const Planned &p, const uint8_t *in, uint32_t avail, uint8_
 {
     const uint32_t rec_size = p.v.subs[p.sub].rec_size;
     Walk w{p.v, rec_size, cap, rec_size, true, false};
-    std::memset(mem, 0, rec_size);
+    if ((p.v.subs[p.sub].flags & plan::kWhole) == 0) std::memset(mem, 0, rec_size);
     const uint32_t rc = decode<Mode::Fill>(w, p.sub, in, avail, TLVU_ERR_TRUNCATED, mem, used);
     *full = w.full;
     return rc == 0 && w.too_big ? TLVU_ERR_NOSPACE : rc;

@@ -1,12 +1,13 @@
 // Encoding and sizing from a plan. Fields are written in row order of the
 // encoding; where every header position is constant (kVarLast) the plain
-// values are written in runs of one width, and records of plain values
-// column by column.
+// values are written in runs of one width, and records of plain values a
+// record per step by the kernel of their shape, or else column by column.
 #include <cstring>
 
 #include "tlvu.h"
 #include "tlvu_bytes.h"
 #include "tlvu_exec.h"
+#include "tlvu_shapes.h"
 
 namespace tlvu::exec {
 namespace {
@@ -49,14 +50,19 @@ void column(uint8_t *out, uint32_t enc, uint64_t wire, const uint8_t *src, uint3
     }
 }
 
-// n records of the kPlainOnly table ei, stride bytes apart from rec, field
-// by field across all of them.
+// n records of the kPlainOnly table ei, stride bytes apart from rec: a
+// record per step where the table has a shape kernel, else field by field
+// across all of them.
 void flat_records(const Out &o, uint16_t ei, uint32_t n, const uint8_t *rec, uint32_t stride,
                   uint8_t *out)
 {
     const Sub &es = o.v.subs[ei];
     const Op *ops = o.v.ops + es.first;
     const uint32_t enc = es.fixed_enc;
+    if (es.shape != 0) {
+        shapes::write(es.shape, {ops, o.v.order + es.first}, n, rec, stride, out);
+        return;
+    }
     for (uint32_t k = 0; k < es.rows; ++k) {
         const Op &op = ops[k];
         uint8_t *p = out + op.pos;
