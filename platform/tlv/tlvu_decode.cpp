@@ -65,7 +65,7 @@ uint64_t plain_run(const Op *op, const Op *end, const uint8_t *in, uint8_t *mem)
 // Every plain field of a kFast record at in (at least fixed_enc bytes),
 // stored unless Check; false when a header is not as planned.
 template <Mode M>
-bool plain_fields(const Sub &s, const Op *ops, const uint8_t *in, uint8_t *mem)
+[[gnu::always_inline]] inline bool plain_fields(const Sub &s, const Op *ops, const uint8_t *in, uint8_t *mem)
 {
     constexpr bool kStore = M != Mode::Check;
     uint64_t diff = plain_run<uint64_t, kStore>(ops, ops + s.run[0], in, mem);
@@ -245,33 +245,47 @@ template <Mode M>
     return rc != 0 ? rc : used == len ? 0 : TLVU_ERR_LENGTH;
 }
 
-// One record of Sub si at in[0 .. avail) into mem (not for Check).
-// short_code is returned when the bytes end early: truncation at the top,
-// a length fault inside a field.
+// The fields after the plain ones of a kFast record at in whose plain
+// fields matched (fields of records, in row order; their headers at
+// constant places).
 template <Mode M>
-uint32_t decode(Walk &w, uint16_t si, const uint8_t *in, uint32_t avail, uint32_t short_code,
-                uint8_t *mem, uint32_t *used)
+uint32_t later_fields(Walk &w, uint16_t si, const uint8_t *in, uint32_t avail,
+                      uint32_t short_code, uint8_t *mem, uint32_t *used)
+{
+    const Sub &s = w.v.subs[si];
+    const Op *ops = w.v.ops + s.first;
+    uint32_t end = s.fixed_enc;
+    const Op *var = s.var != plan::kNone ? &ops[w.v.order[s.first + s.var]] : nullptr;
+    constexpr uint8_t kFlat = plan::kFast | plan::kPlainOnly;
+    for (const Op *op = ops + s.nplain; op != ops + s.rows; ++op) {
+        // A fixed array of flat records, its header (tag and length) as
+        // planned: inside the fixed_enc bytes there are.
+        if (op->form == plan::kRecords && (w.v.subs[op->sub].flags & kFlat) == kFlat &&
+            load<uint64_t>(in + op->pos) == op->wire) {
+            uint8_t *field = M == Mode::Check ? nullptr : mem + op->offset;
+            const uint32_t rc = flat_records<M != Mode::Check>(w, op->sub, op->count,
+                                                               in + op->pos + kHeaderBytes, field);
+            if (rc != 0) return rc;
+            continue;
+        }
+        uint32_t bytes = 0;
+        const uint32_t rc =
+            record_field<M>(w, si, *op, in + op->pos, avail - op->pos, short_code, mem, &bytes);
+        if (rc != 0) return rc;
+        if (op == var) end = op->pos + bytes; // the last field
+    }
+    *used = end;
+    return 0;
+}
+
+// A record of Sub si header by header, in row order.
+template <Mode M>
+[[gnu::noinline]] uint32_t by_rows(Walk &w, uint16_t si, const uint8_t *in, uint32_t avail,
+                                   uint32_t short_code, uint8_t *mem, uint32_t *used)
 {
     const Sub &s = w.v.subs[si];
     const Op *ops = w.v.ops + s.first;
     const uint8_t *order = w.v.order + s.first;
-    if constexpr (M != Mode::Check) {
-        if ((s.flags & plan::kInit) != 0) w.v.tables[si]->default_init(mem);
-    }
-    if (w.bounded && (s.flags & plan::kFast) != 0 && avail >= s.fixed_enc &&
-        plain_fields<M>(s, ops, in, mem)) {
-        uint32_t end = s.fixed_enc;
-        const Op *var = s.var != plan::kNone ? &ops[order[s.var]] : nullptr;
-        for (const Op *op = ops + s.nplain; op != ops + s.rows; ++op) {
-            uint32_t bytes = 0;
-            const uint32_t rc =
-                record_field<M>(w, si, *op, in + op->pos, avail - op->pos, short_code, mem, &bytes);
-            if (rc != 0) return rc;
-            if (op == var) end = op->pos + bytes; // the last field
-        }
-        *used = end;
-        return 0;
-    }
     uint32_t pos = 0;
     for (uint32_t r = 0; r < s.rows; ++r) {
         const Op &op = ops[order[r]];
@@ -292,6 +306,23 @@ uint32_t decode(Walk &w, uint16_t si, const uint8_t *in, uint32_t avail, uint32_
     }
     *used = pos;
     return 0;
+}
+
+// One record of Sub si at in[0 .. avail) into mem (not for Check).
+// short_code is returned when the bytes end early: truncation at the top,
+// a length fault inside a field.
+template <Mode M>
+uint32_t decode(Walk &w, uint16_t si, const uint8_t *in, uint32_t avail, uint32_t short_code,
+                uint8_t *mem, uint32_t *used)
+{
+    const Sub &s = w.v.subs[si];
+    if constexpr (M != Mode::Check) {
+        if ((s.flags & plan::kInit) != 0) w.v.tables[si]->default_init(mem);
+    }
+    if (w.bounded && (s.flags & plan::kFast) != 0 && avail >= s.fixed_enc &&
+        plain_fields<M>(s, w.v.ops + s.first, in, mem))
+        return later_fields<M>(w, si, in, avail, short_code, mem, used);
+    return by_rows<M>(w, si, in, avail, short_code, mem, used);
 }
 
 } // namespace

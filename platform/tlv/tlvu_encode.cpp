@@ -132,6 +132,14 @@ uint32_t encode_record(const Out &o, uint16_t si, const uint8_t *rec, uint32_t *
         *pos = start + s.fixed_enc;
         const Op *var = s.var != plan::kNone ? &ops[order[s.var]] : nullptr;
         for (const Op *op = ops + s.nplain; op != ops + s.rows; ++op) {
+            const Sub &es = o.v.subs[op->sub];
+            if (op->form == plan::kRecords && (es.flags & plan::kPlainOnly) != 0) {
+                // Its header is constant, and it lies inside the fixed_enc bytes.
+                store<uint64_t>(out + op->pos, op->wire);
+                flat_records(o, op->sub, op->count, rec + op->offset, es.rec_size,
+                             out + op->pos + kHeaderBytes);
+                continue;
+            }
             uint32_t at = start + op->pos;
             const uint32_t rc = record_field(o, si, *op, rec, &at);
             if (rc != 0) return rc;

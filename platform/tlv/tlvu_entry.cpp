@@ -93,9 +93,11 @@ uint32_t tlvu_table_convert_tlv_to_struct(void *rec_pp, const void *tlv, uint32_
     if (flag == 1 && mem == nullptr) return TLVU_ERR_NULL;
     if (flag == 0 && mem != nullptr) return TLVU_ERR_ARG;
     const uint8_t *in = static_cast<const uint8_t *>(tlv);
+    uint32_t full = 0;
+    uint32_t used = 0;
+    if (Planned p; flag == 1 && tlvu::exec::find_indexed(tbl, &p)) // the usual call, straight
+        return tlvu::exec::decode_into(p, in, tlv_len, mem, UINT32_MAX, &full, &used);
     return with_plan(tbl, [&](const Planned &p) {
-        uint32_t full = 0;
-        uint32_t used = 0;
         if (flag == 1) return tlvu::exec::decode_into(p, in, tlv_len, mem, UINT32_MAX, &full, &used);
         // Refused bytes allocate nothing: a record is decoded on the stack
         // first, or sized when it does not fit there, then allocated.
