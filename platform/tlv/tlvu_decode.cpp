@@ -49,34 +49,37 @@ void store_plain(const Op &op, const uint8_t *value, uint8_t *mem)
     copy_swapped(mem + op.offset, value, op.width, len_of(op));
 }
 
+// The headers are compared one by one, a compare and a branch each, which
+// costs less than folding them into one word: the branches go one way.
 template <typename T, bool Store>
-uint64_t plain_run(const Op *op, const Op *end, const uint8_t *in, uint8_t *mem)
+bool plain_run(const Op *op, const Op *end, const uint8_t *in, uint8_t *mem)
 {
-    uint64_t diff = 0;
     for (; op != end; ++op) {
         const uint32_t pos = op->pos;
         const uint32_t offset = op->offset;
-        diff |= load<uint64_t>(in + pos) ^ op->wire;
+        if (load<uint64_t>(in + pos) != op->wire) return false;
         if constexpr (Store) store<T>(mem + offset, load_be<T>(in + pos + kHeaderBytes));
     }
-    return diff;
+    return true;
 }
 
 // Every plain field of a kFast record at in (at least fixed_enc bytes),
 // stored unless Check; false when a header is not as planned.
 template <Mode M>
-[[gnu::always_inline]] inline bool plain_fields(const Sub &s, const Op *ops, const uint8_t *in, uint8_t *mem)
+[[gnu::always_inline]] inline bool plain_fields(const Sub &s, const Op *ops, const uint8_t *in,
+                                                uint8_t *mem)
 {
     constexpr bool kStore = M != Mode::Check;
-    uint64_t diff = plain_run<uint64_t, kStore>(ops, ops + s.run[0], in, mem);
-    diff |= plain_run<uint32_t, kStore>(ops + s.run[0], ops + s.run[1], in, mem);
-    diff |= plain_run<uint16_t, kStore>(ops + s.run[1], ops + s.run[2], in, mem);
-    diff |= plain_run<uint8_t, kStore>(ops + s.run[2], ops + s.run[3], in, mem);
+    if (!plain_run<uint64_t, kStore>(ops, ops + s.run[0], in, mem) ||
+        !plain_run<uint32_t, kStore>(ops + s.run[0], ops + s.run[1], in, mem) ||
+        !plain_run<uint16_t, kStore>(ops + s.run[1], ops + s.run[2], in, mem) ||
+        !plain_run<uint8_t, kStore>(ops + s.run[2], ops + s.run[3], in, mem))
+        return false;
     for (const Op *op = ops + s.run[3]; op != ops + s.nplain; ++op) {
-        diff |= load<uint64_t>(in + op->pos) ^ op->wire;
+        if (load<uint64_t>(in + op->pos) != op->wire) return false;
         if constexpr (kStore) store_plain(*op, in + op->pos + kHeaderBytes, mem);
     }
-    return diff == 0;
+    return true;
 }
 
 // Why the header at in does not match the plain field op: the first of

@@ -87,13 +87,19 @@ struct Sub {
     uint8_t shape;  // 1 + index in kShapes of its rows' widths, or 0
 };
 
-// Record shapes with a kernel of their own (tlvu_shapes.h): the widths, in
-// row order, of tables whose every row is one value of 1, 2, 4 or 8 bytes,
-// laid out in row order. Arrays of such records are read and written a
-// whole record per step, every header at a constant place in it.
+// Record shapes with a kernel of their own (tlvu_shapes.h): tables whose
+// every row is one value of 1, 2, 4 or 8 bytes, with these widths and
+// offsets in row order (width 0 ends a shape). Arrays of such records are
+// read and written a whole record per step, every header and field at a
+// constant place.
 inline constexpr uint32_t kShapeRows = 4;
-inline constexpr uint8_t kShapes[][kShapeRows] = {
-    {4, 1, 1, 1}, {4, 4}, {4, 4, 4}, {4, 2, 4, 4}, {4, 1},
+struct Shape {
+    uint8_t width[kShapeRows];
+    uint8_t offset[kShapeRows];
+};
+inline constexpr Shape kShapes[] = {
+    {{4, 1, 1, 1}, {0, 4, 5, 6}}, {{4, 4}, {0, 4}}, {{4, 4, 4}, {0, 4, 8}},
+    {{4, 2, 4, 4}, {0, 4, 8, 12}}, {{4, 1}, {0, 4}},
 };
 inline constexpr uint32_t kNumShapes = sizeof kShapes / sizeof kShapes[0];
 

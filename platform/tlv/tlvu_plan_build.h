@@ -204,9 +204,11 @@ private:
         if (n > kShapeRows) return 0;
         for (uint32_t k = 0; k < kNumShapes; ++k) {
             bool same = true;
+            const Shape &shape = kShapes[k];
             for (uint32_t i = 0; i < kShapeRows; ++i) {
                 const uint32_t w = i < n ? ops[i].width : 0;
-                same = same && w == kShapes[k][i] && (i >= n || len_of(ops[i]) == w);
+                same = same && w == shape.width[i] &&
+                       (i >= n || (len_of(ops[i]) == w && ops[i].offset == shape.offset[i]));
             }
             if (same) return static_cast<uint8_t>(k + 1);
         }

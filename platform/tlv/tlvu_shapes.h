@@ -1,7 +1,7 @@
 // Kernels for arrays of records of one of the shapes of plan::kShapes: a
-// whole record per step, its header places and value widths constants of
-// the kernel, its headers' words and field offsets held in locals. Internal
-// to the engine.
+// whole record per step, its header places, value widths and field offsets
+// constants of the kernel, its headers' words held in locals. Internal to
+// the engine.
 #ifndef LAGM_PLATFORM_TLVU_SHAPES_H
 #define LAGM_PLATFORM_TLVU_SHAPES_H
 
@@ -28,7 +28,7 @@ using Word = std::conditional_t<
 constexpr uint32_t rows_of(uint32_t k)
 {
     uint32_t n = 0;
-    while (n < plan::kShapeRows && kShapes[k][n] != 0) ++n;
+    while (n < plan::kShapeRows && kShapes[k].width[n] != 0) ++n;
     return n;
 }
 
@@ -36,7 +36,7 @@ constexpr uint32_t rows_of(uint32_t k)
 constexpr uint32_t pos_of(uint32_t k, uint32_t i)
 {
     uint32_t pos = 0;
-    for (uint32_t j = 0; j < i; ++j) pos += kHeaderBytes + kShapes[k][j];
+    for (uint32_t j = 0; j < i; ++j) pos += kHeaderBytes + kShapes[k].width[j];
     return pos;
 }
 
@@ -55,17 +55,18 @@ uint64_t read_records(RowOps rows, uint32_t n, const uint8_t *in, uint8_t *dst, 
 {
     constexpr uint32_t enc = pos_of(K, rows_of(K));
     const uint64_t wire[] = {rows[I].wire...};
-    const uint32_t offset[] = {rows[I].offset...};
-    uint64_t diff = 0;
     for (uint32_t i = 0; i < n; ++i, in += enc, dst += stride) {
-        ((diff |= load<uint64_t>(in + pos_of(K, I)) ^ wire[I]), ...);
+        // A compare and a branch a header: cheaper than folding them into
+        // one word, and the branches go one way.
+        if (!((load<uint64_t>(in + pos_of(K, I)) == wire[I]) && ...)) return 1;
         if constexpr (Store) {
-            (store<Word<kShapes[K][I]>>(
-                 dst + offset[I], load_be<Word<kShapes[K][I]>>(in + pos_of(K, I) + kHeaderBytes)),
+            (store<Word<kShapes[K].width[I]>>(
+                 dst + kShapes[K].offset[I],
+                 load_be<Word<kShapes[K].width[I]>>(in + pos_of(K, I) + kHeaderBytes)),
              ...);
         }
     }
-    return diff;
+    return 0;
 }
 
 template <uint32_t K, size_t... I>
@@ -74,11 +75,11 @@ void write_records(RowOps rows, uint32_t n, const uint8_t *src, uint32_t stride,
 {
     constexpr uint32_t enc = pos_of(K, rows_of(K));
     const uint64_t wire[] = {rows[I].wire...};
-    const uint32_t offset[] = {rows[I].offset...};
     for (uint32_t i = 0; i < n; ++i, out += enc, src += stride) {
         (store<uint64_t>(out + pos_of(K, I), wire[I]), ...);
-        (store_be<Word<kShapes[K][I]>>(out + pos_of(K, I) + kHeaderBytes,
-                                       load<Word<kShapes[K][I]>>(src + offset[I])),
+        (store_be<Word<kShapes[K].width[I]>>(out + pos_of(K, I) + kHeaderBytes,
+                                             load<Word<kShapes[K].width[I]>>(
+                                                 src + kShapes[K].offset[I])),
          ...);
     }
 }

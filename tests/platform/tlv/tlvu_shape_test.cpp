@@ -28,26 +28,26 @@ uint32_t count_at_0(const void *rec)
     return n;
 }
 
-// Elements with the widths of one shape, fields in row order at rising
-// offsets and one uncovered byte at the end; a list of them: a u32 count
-// (tag 1) at 0, kFixed elements (tag 2) at 4, then the counted elements
-// (tag 3).
+// Elements of one shape, its fields at its offsets and one uncovered byte
+// at the end; a list of them: a u32 count (tag 1) at 0, kFixed elements
+// (tag 2) at 4, then the counted elements (tag 3).
 struct ShapeTables {
     tlvt::Table<kShapeRows> elem{};
     tlvt::Table<3> list{};
     uint32_t rows = 0;
     uint32_t offset[kShapeRows] = {};
 
-    explicit ShapeTables(const uint8_t (&widths)[kShapeRows])
+    explicit ShapeTables(const tlvu::plan::Shape &shape)
     {
-        uint32_t at = 0;
-        while (rows < kShapeRows && widths[rows] != 0) {
-            elem.rows[rows] = tlvt::row(100 + rows, widths[rows], at, 1, widths[rows]);
-            offset[rows] = at;
-            at += widths[rows++];
+        uint32_t end = 0;
+        while (rows < kShapeRows && shape.width[rows] != 0) {
+            const uint32_t w = shape.width[rows];
+            offset[rows] = shape.offset[rows];
+            elem.rows[rows] = tlvt::row(100 + rows, w, offset[rows], 1, w);
+            end = offset[rows++] + w;
         }
         elem.rows[rows] = tlvt::end_row();
-        elem.hdr = {at + 1, "shape_elem_t", nullptr, 0};
+        elem.hdr = {end + 1, "shape_elem_t", nullptr, 0};
         const uint32_t e = elem.hdr.rec_size;
         list.rows[0] = tlvt::row(1, 4, 0, 1, 4);
         list.rows[1] = tlvt::row(2, e, 4, 3, kFixed * e, &elem.hdr);
@@ -120,8 +120,9 @@ uint8_t shape_of(const lagm_schema_hdr_t *t)
 
 class EveryShape : public testing::TestWithParam<uint32_t> {
 protected:
-    const uint8_t (&widths)[kShapeRows] = kShapes[GetParam()];
-    ShapeTables t{widths};
+    const tlvu::plan::Shape &shape = kShapes[GetParam()];
+    const uint8_t (&widths)[kShapeRows] = shape.width;
+    ShapeTables t{shape};
 };
 
 INSTANTIATE_TEST_SUITE_P(Kernels, EveryShape, testing::Range<uint32_t>(0, kNumShapes));
@@ -130,13 +131,17 @@ TEST_P(EveryShape, BuilderNamesTheShape)
 {
     EXPECT_EQ(shape_of(&t.elem.hdr), GetParam() + 1);
     EXPECT_EQ(shape_of(&t.list.hdr), 0u);
-    // The same widths as a fixed array, or out of offset order, have no
-    // kernel of their own.
-    ShapeTables swapped{widths};
+    // The same widths out of offset order, at other offsets or as a fixed
+    // array have no kernel of their own.
+    ShapeTables swapped{shape};
     swapped.elem.rows[0].offset = widths[1];
     swapped.elem.rows[1].offset = 0;
     EXPECT_EQ(shape_of(&swapped.elem.hdr), 0u);
-    ShapeTables arrayed{widths};
+    ShapeTables moved{shape};
+    for (uint32_t r = 0; r < moved.rows; ++r) moved.elem.rows[r].offset += 1;
+    moved.elem.hdr.rec_size += 1;
+    EXPECT_EQ(shape_of(&moved.elem.hdr), 0u);
+    ShapeTables arrayed{shape};
     arrayed.elem.rows[0].kind = 3;
     arrayed.elem.rows[0].elem_size = widths[0] / 2;
     EXPECT_EQ(shape_of(&arrayed.elem.hdr), 0u);
