@@ -128,6 +128,8 @@ uint32_t tlvu_table_convert_tlv_to_struct_within(void *rec, uint32_t cap, const 
     if (rec == nullptr || tlv == nullptr || tbl == nullptr || full == nullptr || used == nullptr)
         return TLVU_ERR_NULL;
     const uint8_t *in = static_cast<const uint8_t *>(tlv);
+    if (Planned p; tlvu::exec::find_indexed(tbl, &p) && fixed_size(p) <= cap) // the usual call
+        return tlvu::exec::decode_into(p, in, tlv_len, static_cast<uint8_t *>(rec), cap, full, used);
     return with_plan(tbl, [&](const Planned &p) {
         if (fixed_size(p) <= cap)
             return tlvu::exec::decode_into(p, in, tlv_len, static_cast<uint8_t *>(rec), cap, full,
