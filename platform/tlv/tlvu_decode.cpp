@@ -54,6 +54,7 @@ void store_plain(const Op &op, const uint8_t *value, uint8_t *mem)
 template <typename T, bool Store>
 bool plain_run(const Op *op, const Op *end, const uint8_t *in, uint8_t *mem)
 {
+#pragma GCC unroll 2
     for (; op != end; ++op) {
         const uint32_t pos = op->pos;
         const uint32_t offset = op->offset;

@@ -27,6 +27,7 @@ uint32_t encode_record(const Out &o, uint16_t si, const uint8_t *rec, uint32_t *
 template <typename T>
 void plain_run(const Op *op, const Op *end, const uint8_t *rec, uint8_t *out)
 {
+#pragma GCC unroll 2
     for (; op != end; ++op) {
         store<uint64_t>(out + op->pos, op->wire);
         store_be<T>(out + op->pos + kHeaderBytes, load<T>(rec + op->offset));
