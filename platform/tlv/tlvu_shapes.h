@@ -84,16 +84,17 @@ void write_records(RowOps rows, uint32_t n, const uint8_t *src, uint32_t stride,
     }
 }
 
+// The kernel of shape (1 + its index): one test per shape, in turn.
 template <bool Store, size_t... K>
 uint64_t read_shaped(uint32_t shape, RowOps rows, uint32_t n, const uint8_t *in, uint8_t *dst,
                      uint32_t stride, std::index_sequence<K...>)
 {
     uint64_t diff = 0;
-    ((shape == K + 1 &&
-      (diff = read_records<K, Store>(rows, n, in, dst, stride,
-                                     std::make_index_sequence<rows_of(K)>()),
-       true)) ||
-     ...);
+    (void)((shape == K + 1 &&
+            (diff = read_records<K, Store>(rows, n, in, dst, stride,
+                                           std::make_index_sequence<rows_of(K)>()),
+             true)) ||
+           ...);
     return diff;
 }
 
@@ -101,10 +102,10 @@ template <size_t... K>
 void write_shaped(uint32_t shape, RowOps rows, uint32_t n, const uint8_t *src, uint32_t stride,
                   uint8_t *out, std::index_sequence<K...>)
 {
-    ((shape == K + 1 &&
-      (write_records<K>(rows, n, src, stride, out, std::make_index_sequence<rows_of(K)>()),
-       true)) ||
-     ...);
+    (void)((shape == K + 1 &&
+            (write_records<K>(rows, n, src, stride, out, std::make_index_sequence<rows_of(K)>()),
+             true)) ||
+           ...);
 }
 
 // n records of shape (Sub::shape, not 0), exactly n encodings at in, into
