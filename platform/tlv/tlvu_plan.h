@@ -67,7 +67,8 @@ enum SubFlag : uint8_t {
                     // the values may be stored in any order
     kPlainOnly = 8, // every field is a plain value
     kWhole = 16,    // the fields, in order, cover every byte of the fixed part and
-                    // so do those of every nested table: a fill writes all of it
+                    // so do those of every nested table, and none has a default-init
+                    // callback: a fill writes all of it
 };
 
 // One table.

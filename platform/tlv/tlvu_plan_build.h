@@ -107,7 +107,7 @@ private:
         uint64_t end = 0;
         bool in_order = true;
         bool plain_only = true;
-        bool whole = true;
+        bool whole = t->default_init == nullptr; // a callback sees the zeroed record
         uint64_t covered = 0;
         for (uint32_t i = 0; i < span.n; ++i) {
             const Row &r = span.rows[i];

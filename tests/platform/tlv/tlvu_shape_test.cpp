@@ -1,9 +1,11 @@
-// Arrays of records of every shape that has a kernel of its own: the plan
-// builder names the shape exactly for such tables, and the bytes, the
-// decoded records and the code of every fault are those the field rules
-// give, for fixed and counted arrays.
+// The decoder's shortcuts: arrays of records of every shape that has a
+// kernel of its own (the plan builder names the shape exactly for such
+// tables; the bytes, the decoded records and the code of every fault are
+// those the field rules give, for fixed and counted arrays), and records
+// whose fields cover every byte, which are filled without being zeroed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -199,6 +201,40 @@ TEST_P(EveryShape, EveryHeaderFaultHasItsCode)
                 EXPECT_EQ(decode(t, bad, s.rec.size(), &mem), code);
             }
         }
+    }
+}
+
+// A default-init callback still sees a zeroed record when the fields
+// cover every byte; without one, every byte is the decoded value.
+bool g_init_saw_zeros = false;
+
+int note_zeros(void *rec)
+{
+    const uint8_t *b = static_cast<const uint8_t *>(rec);
+    g_init_saw_zeros = std::all_of(b, b + 8, [](uint8_t x) { return x == 0; });
+    return 0;
+}
+
+TEST(WholeRecord, IsFilledWithoutZeroingUnlessItHasDefaults)
+{
+    const lagm_default_init_cb_t inits[] = {note_zeros, nullptr};
+    for (const lagm_default_init_cb_t init : inits) {
+        tlvt::Table<2> t{};
+        t.rows[0] = tlvt::row(1, 4, 0, 1, 4);
+        t.rows[1] = tlvt::row(2, 4, 4, 1, 4);
+        t.rows[2] = tlvt::end_row();
+        t.hdr = {8, "whole_t", init, 0};
+        const uint32_t rec[2] = {0x01020304, 0x05060708};
+        const Bytes tlv = tlvt::encode(&t.hdr, rec);
+        ASSERT_EQ(tlv, wire::cat({wire::field(1, wire::be32(rec[0])),
+                                  wire::field(2, wire::be32(rec[1]))}));
+        Bytes mem(8, 0xee);
+        void *p = mem.data();
+        g_init_saw_zeros = false;
+        const auto len = static_cast<uint32_t>(tlv.size());
+        ASSERT_EQ(tlvu_table_convert_tlv_to_struct(&p, tlv.data(), len, &t.hdr, 1), 0u);
+        EXPECT_EQ(std::memcmp(mem.data(), rec, sizeof rec), 0);
+        EXPECT_EQ(g_init_saw_zeros, init != nullptr);
     }
 }
 
