@@ -29,6 +29,34 @@ void store_pointer(void *pp, void *p) { std::memcpy(pp, &p, sizeof p); }
 
 uint32_t fixed_size(const Planned &p) { return p.v.subs[p.sub].rec_size; }
 
+// tlvu_table_convert_struct_to_tlv with the plan of its table.
+[[gnu::always_inline]] inline uint32_t encode_with(const Planned &p, uint8_t **buf, uint32_t *len,
+                                                   const uint8_t *rec, uint32_t *written,
+                                                   uint32_t flag)
+{
+    Extent e;
+    uint32_t rc = tlvu::exec::extent_of(p, rec, &e);
+    if (rc != 0) return rc;
+    uint8_t *out = *buf;
+    if (out == nullptr) {
+        out = static_cast<uint8_t *>(std::malloc(e.enc));
+        if (out == nullptr) return TLVU_ERR_NOMEM;
+    } else if (e.enc > *len) {
+        return TLVU_ERR_NOSPACE;
+    }
+    rc = tlvu::exec::encode(p, rec, out, e.enc);
+    if (rc != 0) {
+        if (out != *buf) std::free(out);
+        return rc;
+    }
+    if (flag == 0) {
+        *buf = out;
+        *len = e.enc;
+    }
+    if (written != nullptr) *written = e.enc;
+    return 0;
+}
+
 // An allocating decode of a record of up to this many bytes reads it once,
 // into the stack, then copies it into the allocation.
 constexpr uint32_t kStackRecord = 256;
@@ -59,29 +87,10 @@ uint32_t tlvu_table_convert_struct_to_tlv(uint8_t **buf, uint32_t *len,
         return TLVU_ERR_NULL;
     if (reserved != 0 || flag > 1) return TLVU_ERR_ARG;
     const uint8_t *r = static_cast<const uint8_t *>(rec);
-    return with_plan(tbl, [&](const Planned &p) {
-        Extent e;
-        uint32_t rc = tlvu::exec::extent_of(p, r, &e);
-        if (rc != 0) return rc;
-        uint8_t *out = *buf;
-        if (out == nullptr) {
-            out = static_cast<uint8_t *>(std::malloc(e.enc));
-            if (out == nullptr) return TLVU_ERR_NOMEM;
-        } else if (e.enc > *len) {
-            return TLVU_ERR_NOSPACE;
-        }
-        rc = tlvu::exec::encode(p, r, out, e.enc);
-        if (rc != 0) {
-            if (out != *buf) std::free(out);
-            return rc;
-        }
-        if (flag == 0) {
-            *buf = out;
-            *len = e.enc;
-        }
-        if (written != nullptr) *written = e.enc;
-        return 0u;
-    });
+    if (Planned p; tlvu::exec::find_indexed(tbl, &p)) // the usual call, straight
+        return encode_with(p, buf, len, r, written, flag);
+    return with_plan(tbl,
+                     [&](const Planned &p) { return encode_with(p, buf, len, r, written, flag); });
 }
 
 uint32_t tlvu_table_convert_tlv_to_struct(void *rec_pp, const void *tlv, uint32_t tlv_len,
