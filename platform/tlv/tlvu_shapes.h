@@ -47,15 +47,16 @@ struct RowOps {
     const Op &operator[](uint32_t r) const { return ops[order[r]]; }
 };
 
-// n records at in into dst, stride bytes apart: the values stored (Store)
-// and the headers compared; nonzero when a header differs.
+// n records at in into dst, stride bytes apart: the values stored (Store;
+// else dst may be null and is not used) and the headers compared; nonzero
+// when a header differs.
 template <uint32_t K, bool Store, size_t... I>
 uint64_t read_records(RowOps rows, uint32_t n, const uint8_t *in, uint8_t *dst, uint32_t stride,
                       std::index_sequence<I...>)
 {
     constexpr uint32_t enc = pos_of(K, rows_of(K));
     const uint64_t wire[] = {rows[I].wire...};
-    for (uint32_t i = 0; i < n; ++i, in += enc, dst += stride) {
+    for (uint32_t i = 0; i < n; ++i, in += enc) {
         // A compare and a branch a header: cheaper than folding them into
         // one word, and the branches go one way.
         if (!((load<uint64_t>(in + pos_of(K, I)) == wire[I]) && ...)) return 1;
@@ -64,6 +65,7 @@ uint64_t read_records(RowOps rows, uint32_t n, const uint8_t *in, uint8_t *dst, 
                  dst + kShapes[K].offset[I],
                  load_be<Word<kShapes[K].width[I]>>(in + pos_of(K, I) + kHeaderBytes)),
              ...);
+            dst += stride;
         }
     }
     return 0;
