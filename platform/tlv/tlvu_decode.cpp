@@ -8,13 +8,15 @@
 // plain headers and values of the record at their constant positions in
 // one go, compared at once; when they do not all match, the record is read
 // header by header to find the code. Counted and fixed arrays of records
-// of plain values are checked and stored column by column.
+// of plain values are checked and stored a record per step by the kernel
+// of their shape (tlvu_shapes.h), or else column by column.
 #include <cstdlib>
 #include <cstring>
 
 #include "tlvu.h"
 #include "tlvu_bytes.h"
 #include "tlvu_exec.h"
+#include "tlvu_shapes.h"
 
 namespace tlvu::exec {
 namespace {
@@ -47,34 +49,38 @@ void store_plain(const Op &op, const uint8_t *value, uint8_t *mem)
     copy_swapped(mem + op.offset, value, op.width, len_of(op));
 }
 
+// The headers are compared one by one, a compare and a branch each, which
+// costs less than folding them into one word: the branches go one way.
 template <typename T, bool Store>
-uint64_t plain_run(const Op *op, const Op *end, const uint8_t *in, uint8_t *mem)
+bool plain_run(const Op *op, const Op *end, const uint8_t *in, uint8_t *mem)
 {
-    uint64_t diff = 0;
+#pragma GCC unroll 2
     for (; op != end; ++op) {
         const uint32_t pos = op->pos;
         const uint32_t offset = op->offset;
-        diff |= load<uint64_t>(in + pos) ^ op->wire;
+        if (load<uint64_t>(in + pos) != op->wire) return false;
         if constexpr (Store) store<T>(mem + offset, load_be<T>(in + pos + kHeaderBytes));
     }
-    return diff;
+    return true;
 }
 
 // Every plain field of a kFast record at in (at least fixed_enc bytes),
 // stored unless Check; false when a header is not as planned.
 template <Mode M>
-bool plain_fields(const Sub &s, const Op *ops, const uint8_t *in, uint8_t *mem)
+[[gnu::always_inline]] inline bool plain_fields(const Sub &s, const Op *ops, const uint8_t *in,
+                                                uint8_t *mem)
 {
     constexpr bool kStore = M != Mode::Check;
-    uint64_t diff = plain_run<uint64_t, kStore>(ops, ops + s.run[0], in, mem);
-    diff |= plain_run<uint32_t, kStore>(ops + s.run[0], ops + s.run[1], in, mem);
-    diff |= plain_run<uint16_t, kStore>(ops + s.run[1], ops + s.run[2], in, mem);
-    diff |= plain_run<uint8_t, kStore>(ops + s.run[2], ops + s.run[3], in, mem);
+    if (!plain_run<uint64_t, kStore>(ops, ops + s.run[0], in, mem) ||
+        !plain_run<uint32_t, kStore>(ops + s.run[0], ops + s.run[1], in, mem) ||
+        !plain_run<uint16_t, kStore>(ops + s.run[1], ops + s.run[2], in, mem) ||
+        !plain_run<uint8_t, kStore>(ops + s.run[2], ops + s.run[3], in, mem))
+        return false;
     for (const Op *op = ops + s.run[3]; op != ops + s.nplain; ++op) {
-        diff |= load<uint64_t>(in + op->pos) ^ op->wire;
+        if (load<uint64_t>(in + op->pos) != op->wire) return false;
         if constexpr (kStore) store_plain(*op, in + op->pos + kHeaderBytes, mem);
     }
-    return diff == 0;
+    return true;
 }
 
 // Why the header at in does not match the plain field op: the first of
@@ -109,23 +115,14 @@ uint64_t column(const Op &op, uint32_t n, const uint8_t *in, uint32_t enc, uint8
     return diff;
 }
 
-// n records of the kPlainOnly, kFast table ei, exactly n x fixed_enc bytes
-// at in, column by column: a field's header and value in one loop over the
-// records. When a header differs, the code is that of the first one in
-// record and row order; the records may then be partly written.
+// Every field of n records of the kPlainOnly table es, column by column:
+// a field's header and value in one loop over the records; nonzero when a
+// header differs.
 template <bool Store>
-uint32_t flat_records(const Walk &w, uint16_t ei, uint32_t n, const uint8_t *in, uint8_t *elems)
+uint64_t columns(const Sub &es, const Op *ops, uint32_t n, const uint8_t *in, uint8_t *elems)
 {
-    const Sub &es = w.v.subs[ei];
-    const Op *ops = w.v.ops + es.first;
     const uint32_t enc = es.fixed_enc;
     const uint32_t stride = es.rec_size;
-    if constexpr (Store) {
-        if ((es.flags & plan::kInit) != 0) {
-            const lagm_default_init_cb_t init = w.v.tables[ei]->default_init;
-            for (uint32_t i = 0; i < n; ++i) init(elems + size_t{i} * stride);
-        }
-    }
     uint64_t diff = 0;
     for (const Op *op = ops; op != ops + es.nplain; ++op) {
         const uint32_t single = len_of(*op) == op->width ? op->width : 0;
@@ -142,7 +139,30 @@ uint32_t flat_records(const Walk &w, uint16_t ei, uint32_t n, const uint8_t *in,
                         len_of(*op), n);
         }
     }
+    return diff;
+}
+
+// n records of the kPlainOnly, kFast table ei, exactly n x fixed_enc bytes
+// at in: a record per step where the table has a shape kernel, else column
+// by column. When a header differs, the code is that of the first one in
+// record and row order; the records may then be partly written.
+template <bool Store>
+[[gnu::always_inline]] inline uint32_t flat_records(const Walk &w, uint16_t ei, uint32_t n,
+                                                   const uint8_t *in, uint8_t *elems)
+{
+    const Sub &es = w.v.subs[ei];
+    const Op *ops = w.v.ops + es.first;
     const uint8_t *order = w.v.order + es.first;
+    const uint32_t enc = es.fixed_enc;
+    if constexpr (Store) {
+        if ((es.flags & plan::kInit) != 0) {
+            const lagm_default_init_cb_t init = w.v.tables[ei]->default_init;
+            for (uint32_t i = 0; i < n; ++i) init(elems + size_t{i} * es.rec_size);
+        }
+    }
+    const uint64_t diff =
+        es.shape != 0 ? shapes::read<Store>(es.shape, {ops, order}, n, in, elems, es.rec_size)
+                      : columns<Store>(es, ops, n, in, elems);
     for (uint32_t i = 0; diff != 0 && i < n; ++i) {
         for (uint32_t r = 0; r < es.rows; ++r) {
             const Op &op = ops[order[r]];
@@ -153,9 +173,12 @@ uint32_t flat_records(const Walk &w, uint16_t ei, uint32_t n, const uint8_t *in,
     return 0;
 }
 
-// n records of table ei that must fill in[0 .. len) exactly.
+// n records of table ei that must fill in[0 .. len) exactly. Inlined, as
+// are record_field and flat_records, so that a field of records costs its
+// caller no calls on the way to its kernel.
 template <Mode M>
-uint32_t records(Walk &w, uint16_t ei, uint32_t n, const uint8_t *in, uint32_t len, uint8_t *elems)
+[[gnu::always_inline]] inline uint32_t records(Walk &w, uint16_t ei, uint32_t n,
+                                               const uint8_t *in, uint32_t len, uint8_t *elems)
 {
     const Sub &es = w.v.subs[ei];
     constexpr uint8_t kFlat = plan::kFast | plan::kPlainOnly;
@@ -206,8 +229,10 @@ uint32_t counted(Walk &w, uint16_t si, const Op &op, const uint8_t *in, uint32_t
 // A field that holds records, its header at in with room bytes; *bytes
 // receives the field's size with its header.
 template <Mode M>
-uint32_t record_field(Walk &w, uint16_t si, const Op &op, const uint8_t *in, uint32_t room,
-                      uint32_t short_code, uint8_t *mem, uint32_t *bytes)
+[[gnu::always_inline]] inline uint32_t record_field(Walk &w, uint16_t si, const Op &op,
+                                                   const uint8_t *in, uint32_t room,
+                                                   uint32_t short_code, uint8_t *mem,
+                                                   uint32_t *bytes)
 {
     if (room < kHeaderBytes) return short_code;
     if (load_be<uint32_t>(in) != tag_of(op)) return TLVU_ERR_TAG;
@@ -224,33 +249,47 @@ uint32_t record_field(Walk &w, uint16_t si, const Op &op, const uint8_t *in, uin
     return rc != 0 ? rc : used == len ? 0 : TLVU_ERR_LENGTH;
 }
 
-// One record of Sub si at in[0 .. avail) into mem (not for Check).
-// short_code is returned when the bytes end early: truncation at the top,
-// a length fault inside a field.
+// The fields after the plain ones of a kFast record at in whose plain
+// fields matched (fields of records, in row order; their headers at
+// constant places).
 template <Mode M>
-uint32_t decode(Walk &w, uint16_t si, const uint8_t *in, uint32_t avail, uint32_t short_code,
-                uint8_t *mem, uint32_t *used)
+uint32_t later_fields(Walk &w, uint16_t si, const uint8_t *in, uint32_t avail,
+                      uint32_t short_code, uint8_t *mem, uint32_t *used)
+{
+    const Sub &s = w.v.subs[si];
+    const Op *ops = w.v.ops + s.first;
+    uint32_t end = s.fixed_enc;
+    const Op *var = s.var != plan::kNone ? &ops[w.v.order[s.first + s.var]] : nullptr;
+    constexpr uint8_t kFlat = plan::kFast | plan::kPlainOnly;
+    for (const Op *op = ops + s.nplain; op != ops + s.rows; ++op) {
+        // A fixed array of flat records, its header (tag and length) as
+        // planned: inside the fixed_enc bytes there are.
+        if (op->form == plan::kRecords && (w.v.subs[op->sub].flags & kFlat) == kFlat &&
+            load<uint64_t>(in + op->pos) == op->wire) {
+            uint8_t *field = M == Mode::Check ? nullptr : mem + op->offset;
+            const uint32_t rc = flat_records<M != Mode::Check>(w, op->sub, op->count,
+                                                               in + op->pos + kHeaderBytes, field);
+            if (rc != 0) return rc;
+            continue;
+        }
+        uint32_t bytes = 0;
+        const uint32_t rc =
+            record_field<M>(w, si, *op, in + op->pos, avail - op->pos, short_code, mem, &bytes);
+        if (rc != 0) return rc;
+        if (op == var) end = op->pos + bytes; // the last field
+    }
+    *used = end;
+    return 0;
+}
+
+// A record of Sub si header by header, in row order.
+template <Mode M>
+[[gnu::noinline]] uint32_t by_rows(Walk &w, uint16_t si, const uint8_t *in, uint32_t avail,
+                                   uint32_t short_code, uint8_t *mem, uint32_t *used)
 {
     const Sub &s = w.v.subs[si];
     const Op *ops = w.v.ops + s.first;
     const uint8_t *order = w.v.order + s.first;
-    if constexpr (M != Mode::Check) {
-        if ((s.flags & plan::kInit) != 0) w.v.tables[si]->default_init(mem);
-    }
-    if (w.bounded && (s.flags & plan::kFast) != 0 && avail >= s.fixed_enc &&
-        plain_fields<M>(s, ops, in, mem)) {
-        uint32_t end = s.fixed_enc;
-        const Op *var = s.var != plan::kNone ? &ops[order[s.var]] : nullptr;
-        for (const Op *op = ops + s.nplain; op != ops + s.rows; ++op) {
-            uint32_t bytes = 0;
-            const uint32_t rc =
-                record_field<M>(w, si, *op, in + op->pos, avail - op->pos, short_code, mem, &bytes);
-            if (rc != 0) return rc;
-            if (op == var) end = op->pos + bytes; // the last field
-        }
-        *used = end;
-        return 0;
-    }
     uint32_t pos = 0;
     for (uint32_t r = 0; r < s.rows; ++r) {
         const Op &op = ops[order[r]];
@@ -273,6 +312,23 @@ uint32_t decode(Walk &w, uint16_t si, const uint8_t *in, uint32_t avail, uint32_
     return 0;
 }
 
+// One record of Sub si at in[0 .. avail) into mem (not for Check).
+// short_code is returned when the bytes end early: truncation at the top,
+// a length fault inside a field.
+template <Mode M>
+uint32_t decode(Walk &w, uint16_t si, const uint8_t *in, uint32_t avail, uint32_t short_code,
+                uint8_t *mem, uint32_t *used)
+{
+    const Sub &s = w.v.subs[si];
+    if constexpr (M != Mode::Check) {
+        if ((s.flags & plan::kInit) != 0) w.v.tables[si]->default_init(mem);
+    }
+    if (w.bounded && (s.flags & plan::kFast) != 0 && avail >= s.fixed_enc &&
+        plain_fields<M>(s, w.v.ops + s.first, in, mem))
+        return later_fields<M>(w, si, in, avail, short_code, mem, used);
+    return by_rows<M>(w, si, in, avail, short_code, mem, used);
+}
+
 } // namespace
 
 lagm_count_cb_t count_cb_of(const View &v, uint16_t sub)
@@ -285,7 +341,7 @@ uint32_t decode_into(const Planned &p, const uint8_t *in, uint32_t avail, uint8_
 {
     const uint32_t rec_size = p.v.subs[p.sub].rec_size;
     Walk w{p.v, rec_size, cap, rec_size, true, false};
-    std::memset(mem, 0, rec_size);
+    if ((p.v.subs[p.sub].flags & plan::kWhole) == 0) std::memset(mem, 0, rec_size);
     const uint32_t rc = decode<Mode::Fill>(w, p.sub, in, avail, TLVU_ERR_TRUNCATED, mem, used);
     *full = w.full;
     return rc == 0 && w.too_big ? TLVU_ERR_NOSPACE : rc;

@@ -1,12 +1,13 @@
 // Encoding and sizing from a plan. Fields are written in row order of the
 // encoding; where every header position is constant (kVarLast) the plain
-// values are written in runs of one width, and records of plain values
-// column by column.
+// values are written in runs of one width, and records of plain values a
+// record per step by the kernel of their shape, or else column by column.
 #include <cstring>
 
 #include "tlvu.h"
 #include "tlvu_bytes.h"
 #include "tlvu_exec.h"
+#include "tlvu_shapes.h"
 
 namespace tlvu::exec {
 namespace {
@@ -26,6 +27,7 @@ uint32_t encode_record(const Out &o, uint16_t si, const uint8_t *rec, uint32_t *
 template <typename T>
 void plain_run(const Op *op, const Op *end, const uint8_t *rec, uint8_t *out)
 {
+#pragma GCC unroll 2
     for (; op != end; ++op) {
         store<uint64_t>(out + op->pos, op->wire);
         store_be<T>(out + op->pos + kHeaderBytes, load<T>(rec + op->offset));
@@ -49,14 +51,19 @@ void column(uint8_t *out, uint32_t enc, uint64_t wire, const uint8_t *src, uint3
     }
 }
 
-// n records of the kPlainOnly table ei, stride bytes apart from rec, field
-// by field across all of them.
+// n records of the kPlainOnly table ei, stride bytes apart from rec: a
+// record per step where the table has a shape kernel, else field by field
+// across all of them.
 void flat_records(const Out &o, uint16_t ei, uint32_t n, const uint8_t *rec, uint32_t stride,
                   uint8_t *out)
 {
     const Sub &es = o.v.subs[ei];
     const Op *ops = o.v.ops + es.first;
     const uint32_t enc = es.fixed_enc;
+    if (es.shape != 0) {
+        shapes::write(es.shape, {ops, o.v.order + es.first}, n, rec, stride, out);
+        return;
+    }
     for (uint32_t k = 0; k < es.rows; ++k) {
         const Op &op = ops[k];
         uint8_t *p = out + op.pos;
@@ -126,6 +133,14 @@ uint32_t encode_record(const Out &o, uint16_t si, const uint8_t *rec, uint32_t *
         *pos = start + s.fixed_enc;
         const Op *var = s.var != plan::kNone ? &ops[order[s.var]] : nullptr;
         for (const Op *op = ops + s.nplain; op != ops + s.rows; ++op) {
+            const Sub &es = o.v.subs[op->sub];
+            if (op->form == plan::kRecords && (es.flags & plan::kPlainOnly) != 0) {
+                // Its header is constant, and it lies inside the fixed_enc bytes.
+                store<uint64_t>(out + op->pos, op->wire);
+                flat_records(o, op->sub, op->count, rec + op->offset, es.rec_size,
+                             out + op->pos + kHeaderBytes);
+                continue;
+            }
             uint32_t at = start + op->pos;
             const uint32_t rc = record_field(o, si, *op, rec, &at);
             if (rc != 0) return rc;

@@ -30,6 +30,34 @@ void store_pointer(void *pp, void *p) { std::memcpy(pp, &p, sizeof p); }
 
 uint32_t fixed_size(const Planned &p) { return p.v.subs[p.sub].rec_size; }
 
+// tlvu_table_convert_struct_to_tlv with the plan of its table.
+[[gnu::always_inline]] inline uint32_t encode_with(const Planned &p, uint8_t **buf, uint32_t *len,
+                                                   const uint8_t *rec, uint32_t *written,
+                                                   uint32_t flag)
+{
+    Extent e;
+    uint32_t rc = tlvu::exec::extent_of(p, rec, &e);
+    if (rc != 0) return rc;
+    uint8_t *out = *buf;
+    if (out == nullptr) {
+        out = static_cast<uint8_t *>(std::malloc(e.enc));
+        if (out == nullptr) return TLVU_ERR_NOMEM;
+    } else if (e.enc > *len) {
+        return TLVU_ERR_NOSPACE;
+    }
+    rc = tlvu::exec::encode(p, rec, out, e.enc);
+    if (rc != 0) {
+        if (out != *buf) std::free(out);
+        return rc;
+    }
+    if (flag == 0) {
+        *buf = out;
+        *len = e.enc;
+    }
+    if (written != nullptr) *written = e.enc;
+    return 0;
+}
+
 // An allocating decode of a record of up to this many bytes reads it once,
 // into the stack, then copies it into the allocation.
 constexpr uint32_t kStackRecord = 256;
@@ -66,29 +94,10 @@ uint32_t tlvu_table_convert_struct_to_tlv(uint8_t **buf, uint32_t *len,
         return TLVU_ERR_NULL;
     if (reserved != 0 || flag > 1) return TLVU_ERR_ARG;
     const uint8_t *r = static_cast<const uint8_t *>(rec);
-    return with_plan(tbl, [&](const Planned &p) {
-        Extent e;
-        uint32_t rc = tlvu::exec::extent_of(p, r, &e);
-        if (rc != 0) return rc;
-        uint8_t *out = *buf;
-        if (out == nullptr) {
-            out = static_cast<uint8_t *>(std::malloc(e.enc));
-            if (out == nullptr) return TLVU_ERR_NOMEM;
-        } else if (e.enc > *len) {
-            return TLVU_ERR_NOSPACE;
-        }
-        rc = tlvu::exec::encode(p, r, out, e.enc);
-        if (rc != 0) {
-            if (out != *buf) std::free(out);
-            return rc;
-        }
-        if (flag == 0) {
-            *buf = out;
-            *len = e.enc;
-        }
-        if (written != nullptr) *written = e.enc;
-        return 0u;
-    });
+    if (Planned p; tlvu::exec::find_indexed(tbl, &p)) // the usual call, straight
+        return encode_with(p, buf, len, r, written, flag);
+    return with_plan(tbl,
+                     [&](const Planned &p) { return encode_with(p, buf, len, r, written, flag); });
 }
 
 uint32_t tlvu_table_convert_tlv_to_struct(void *rec_pp, const void *tlv, uint32_t tlv_len,
@@ -100,9 +109,11 @@ uint32_t tlvu_table_convert_tlv_to_struct(void *rec_pp, const void *tlv, uint32_
     if (flag == 1 && mem == nullptr) return TLVU_ERR_NULL;
     if (flag == 0 && mem != nullptr) return TLVU_ERR_ARG;
     const uint8_t *in = static_cast<const uint8_t *>(tlv);
+    uint32_t full = 0;
+    uint32_t used = 0;
+    if (Planned p; flag == 1 && tlvu::exec::find_indexed(tbl, &p)) // the usual call, straight
+        return tlvu::exec::decode_into(p, in, tlv_len, mem, UINT32_MAX, &full, &used);
     return with_plan(tbl, [&](const Planned &p) {
-        uint32_t full = 0;
-        uint32_t used = 0;
         if (flag == 1) return tlvu::exec::decode_into(p, in, tlv_len, mem, UINT32_MAX, &full, &used);
         // Refused bytes allocate nothing: a record is decoded on the stack
         // first, or sized when it does not fit there, then allocated.
@@ -133,6 +144,8 @@ uint32_t tlvu_table_convert_tlv_to_struct_within(void *rec, uint32_t cap, const 
     if (rec == nullptr || tlv == nullptr || tbl == nullptr || full == nullptr || used == nullptr)
         return TLVU_ERR_NULL;
     const uint8_t *in = static_cast<const uint8_t *>(tlv);
+    if (Planned p; tlvu::exec::find_indexed(tbl, &p) && fixed_size(p) <= cap) // the usual call
+        return tlvu::exec::decode_into(p, in, tlv_len, static_cast<uint8_t *>(rec), cap, full, used);
     return with_plan(tbl, [&](const Planned &p) {
         if (fixed_size(p) <= cap)
             return tlvu::exec::decode_into(p, in, tlv_len, static_cast<uint8_t *>(rec), cap, full,

@@ -46,9 +46,10 @@ inline uint16_t var_row(const Planned &p) { return p.v.subs[p.sub].var; }
 uint32_t encode(const Planned &p, const uint8_t *rec, uint8_t *out, uint32_t enc);
 
 // Decodes the record at in[0 .. avail) into mem, whose first cap bytes may
-// be written (the fixed part must fit): zeroed, given the defaults, then
-// filled. TLVU_ERR_NOSPACE when the record decodes but its full size
-// exceeds cap. *full receives the full size and *used the bytes of the
+// be written (the fixed part must fit): zeroed (not needed where the
+// fields cover every byte, kWhole), given the defaults, then filled.
+// TLVU_ERR_NOSPACE when the record decodes but its full size exceeds cap.
+// *full receives the full size and *used the bytes of the
 // encoding, on success and with TLVU_ERR_NOSPACE.
 uint32_t decode_into(const Planned &p, const uint8_t *in, uint32_t avail, uint8_t *mem,
                      uint32_t cap, uint32_t *full, uint32_t *used);

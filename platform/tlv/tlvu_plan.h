@@ -66,6 +66,9 @@ enum SubFlag : uint8_t {
     kFast = 4,      // kVarLast, and the fields lie in row order without overlap, so
                     // the values may be stored in any order
     kPlainOnly = 8, // every field is a plain value
+    kWhole = 16,    // the fields, in order, cover every byte of the fixed part and
+                    // so do those of every nested table, and none has a default-init
+                    // callback: a fill writes all of it
 };
 
 // One table.
@@ -82,7 +85,24 @@ struct Sub {
     uint16_t nplain;
     uint8_t flags;
     uint8_t height; // nesting levels below the table
+    uint8_t shape;  // 1 + index in kShapes of its rows' widths, or 0
 };
+
+// Record shapes with a kernel of their own (tlvu_shapes.h): tables whose
+// every row is one value of 1, 2, 4 or 8 bytes, with these widths and
+// offsets in row order (width 0 ends a shape). Arrays of such records are
+// read and written a whole record per step, every header and field at a
+// constant place.
+inline constexpr uint32_t kShapeRows = 4;
+struct Shape {
+    uint8_t width[kShapeRows];
+    uint8_t offset[kShapeRows];
+};
+inline constexpr Shape kShapes[] = {
+    {{4, 1, 1, 1}, {0, 4, 5, 6}}, {{4, 4}, {0, 4}}, {{4, 4, 4}, {0, 4, 8}},
+    {{4, 2, 4, 4}, {0, 4, 8, 12}}, {{4, 1}, {0, 4}},
+};
+inline constexpr uint32_t kNumShapes = sizeof kShapes / sizeof kShapes[0];
 
 // The arrays of a set of plans, as the engine reads them.
 struct View {
@@ -99,7 +119,7 @@ struct Pool {
     uint32_t ntables;
 };
 
-inline constexpr uint32_t kIndexVersion = 0x7c010001u;
+inline constexpr uint32_t kIndexVersion = 0x7c010002u;
 
 } // namespace tlvu::plan
 

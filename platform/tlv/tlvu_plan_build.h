@@ -107,6 +107,8 @@ private:
         uint64_t end = 0;
         bool in_order = true;
         bool plain_only = true;
+        bool whole = t->default_init == nullptr; // a callback sees the zeroed record
+        uint64_t covered = 0;
         for (uint32_t i = 0; i < span.n; ++i) {
             const Row &r = span.rows[i];
             Op op{};
@@ -118,6 +120,8 @@ private:
             in_order = in_order && r.offset >= end;
             end = uint64_t{r.offset} + r.total_size;
             plain_only = plain_only && op.form == kPlain;
+            covered += r.total_size;
+            whole = whole && (op.sub == kNone || (p_.subs[op.sub].flags & kWhole) != 0);
         }
         // At most 256 rows of at most 2^32 bytes each: no 64-bit overflow.
         if (enc > UINT32_MAX) return false;
@@ -125,6 +129,9 @@ private:
         if (sub.var == kNone || sub.var + 1u == sub.rows) sub.flags |= kVarLast;
         if ((sub.flags & kVarLast) != 0 && in_order) sub.flags |= kFast;
         if (plain_only) sub.flags |= kPlainOnly;
+        if (whole && in_order && covered == sub.rec_size) sub.flags |= kWhole;
+        if (plain_only && (sub.flags & kFast) != 0)
+            sub.shape = shape_of(p_.ops + sub.first, sub.rows);
         order_rows(&sub);
         p_.subs[s] = sub;
         p_.state[s] = kBuilt;
@@ -188,6 +195,24 @@ private:
         op->wire = wire_of(tag | len);
         *value = len;
         return true;
+    }
+
+    // The shape of rows ops[0 .. n) in row order: 1 + its index in
+    // kShapes, or 0.
+    static constexpr uint8_t shape_of(const Op *ops, uint32_t n)
+    {
+        if (n > kShapeRows) return 0;
+        for (uint32_t k = 0; k < kNumShapes; ++k) {
+            bool same = true;
+            const Shape &shape = kShapes[k];
+            for (uint32_t i = 0; i < kShapeRows; ++i) {
+                const uint32_t w = i < n ? ops[i].width : 0;
+                same = same && w == shape.width[i] &&
+                       (i >= n || (len_of(ops[i]) == w && ops[i].offset == shape.offset[i]));
+            }
+            if (same) return static_cast<uint8_t>(k + 1);
+        }
+        return 0;
     }
 
     // Puts the Ops of sub in their order: plain single values by width,
