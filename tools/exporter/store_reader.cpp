@@ -58,10 +58,9 @@ bool names_port_channel(const lagm_kvs_info_t &rec)
            !if_index_is_sub_intf(rec.pc_if_index);
 }
 
-// The records to serve: those that name a port-channel, in channel order,
-// the first of each channel. An entry that does not decode is listed by
-// the enumeration with the record's defaults, which name no port-channel.
-std::vector<lagm_kvs_info_t> servable(uint32_t partition, const lagm_kvs_info_t *records, uint32_t count)
+}  // namespace
+
+std::vector<lagm_kvs_info_t> servable_channels(uint32_t partition, const lagm_kvs_info_t *records, uint32_t count)
 {
     std::vector<lagm_kvs_info_t> out;
     out.reserve(count);
@@ -80,8 +79,6 @@ std::vector<lagm_kvs_info_t> servable(uint32_t partition, const lagm_kvs_info_t 
                     " records repeat a channel of another record; the first is served");
     return out;
 }
-
-}  // namespace
 
 bool partition_of_database(const std::string &name, uint32_t &partition)
 {
@@ -156,7 +153,7 @@ PartitionRead StoreReader::read_partition(uint32_t partition, StoreRead &out)
         return p;
     }
     p.up = true;
-    if (records != nullptr) p.channels = servable(partition, records, count);
+    if (records != nullptr) p.channels = servable_channels(partition, records, count);
     return p;
 }
 

@@ -52,6 +52,12 @@ private:
     std::vector<uint32_t> configured_;
 };
 
+// The records of an enumeration that are served: those that name a
+// port-channel, in channel order, the first of each channel. (An entry
+// that does not decode is listed by the enumeration with the record's
+// defaults, which name no port-channel.) What is left out is logged once.
+std::vector<lagm_kvs_info_t> servable_channels(uint32_t partition, const lagm_kvs_info_t *records, uint32_t count);
+
 // The partition whose database is named name ("lagm_kvs_ptn3" -> 3), as
 // the publisher client names them; false for any other name.
 bool partition_of_database(const std::string &name, uint32_t &partition);
