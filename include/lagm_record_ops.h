@@ -28,7 +28,8 @@
  * *rec_pp null included) gives TLVU_ERR_NULL.
  *
  * _to_tlv, _to_struct and _get_struct_sz report a failure once on standard
- * error as "<operation name>: ERR 0x<code>\n".
+ * error as "<operation name>: ERR 0x<code>\n", or to the printer a process
+ * set in the platform's TLV engine (tlvu_set_printer).
  */
 #ifndef LAGM_RECORD_OPS_H
 #define LAGM_RECORD_OPS_H

@@ -192,9 +192,26 @@ uint32_t tlvu_get_field(const void *rec, uint32_t tag, uint32_t index,
                         void *out, uint32_t *out_len,
                         const lagm_schema_hdr_t *tbl);
 
-/* printf-style error line on standard error (vfprintf to stderr). */
+/*
+ * printf-style error line: formatted into a buffer of TLVU_PRINT_LINE_MAX
+ * bytes (a longer line is cut and still ends in a newline when its format
+ * does), then written whole to standard error or handed to the printer
+ * set with tlvu_set_printer.
+ */
+#define TLVU_PRINT_LINE_MAX 512u
 void tlvu_error_print(const char *format, ...)
     __attribute__((format(printf, 1, 2)));
+
+/*
+ * Sends every error line to fn(ctx, line) instead of standard error; a
+ * null fn restores standard error. line is the formatted line, terminated
+ * by a null byte, valid during the call. Calls to the printer are made one
+ * at a time, and once tlvu_set_printer returns none to the printer it
+ * replaced is still running, so ctx may then be freed. The printer may not
+ * call tlvu_set_printer; a line it prints itself goes to standard error.
+ */
+typedef void (*tlvu_printer_fn)(void *ctx, const char *line);
+void tlvu_set_printer(tlvu_printer_fn fn, void *ctx);
 
 /*
  * Checks tbl and every table it nests against all the rules of the schema

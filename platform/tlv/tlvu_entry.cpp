@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "tlvu.h"
 #include "tlvu_bytes.h"
@@ -32,6 +33,12 @@ uint32_t fixed_size(const Planned &p) { return p.v.subs[p.sub].rec_size; }
 // An allocating decode of a record of up to this many bytes reads it once,
 // into the stack, then copies it into the allocation.
 constexpr uint32_t kStackRecord = 256;
+
+// Where error lines go (tlvu_set_printer): null means standard error.
+std::mutex printer_lock;
+tlvu_printer_fn printer = nullptr;
+void *printer_ctx = nullptr;
+thread_local bool in_printer = false;
 
 } // namespace
 
@@ -215,13 +222,37 @@ uint32_t tlvu_get_field(const void *rec, uint32_t tag, uint32_t index, void *out
     });
 }
 
+void tlvu_set_printer(tlvu_printer_fn fn, void *ctx)
+{
+    const std::lock_guard<std::mutex> hold(printer_lock);
+    printer = fn;
+    printer_ctx = ctx;
+}
+
 void tlvu_error_print(const char *format, ...)
 {
     if (format == nullptr) return;
+    char line[TLVU_PRINT_LINE_MAX];
     va_list ap;
     va_start(ap, format);
-    std::vfprintf(stderr, format, ap);
+    const int n = std::vsnprintf(line, sizeof line, format, ap);
     va_end(ap);
+    if (n < 0) return;
+    // A cut line keeps the newline its format ends with.
+    const std::size_t flen = std::strlen(format);
+    if (static_cast<std::size_t>(n) >= sizeof line && flen > 0 && format[flen - 1] == '\n')
+        line[sizeof line - 2] = '\n';
+    // Lines the printer itself prints go to standard error, never back to it.
+    if (!in_printer) {
+        const std::lock_guard<std::mutex> hold(printer_lock);
+        if (printer != nullptr) {
+            in_printer = true;
+            printer(printer_ctx, line);
+            in_printer = false;
+            return;
+        }
+    }
+    std::fputs(line, stderr);
 }
 
 } // extern "C"
