@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "exposition.h"
 #include "if_index.h"
@@ -50,8 +51,9 @@ lagm_kvs_info_t record(uint16_t channel, uint32_t mode, std::initializer_list<Me
 
 std::string exposition(const StoreRead &read, uint64_t errors = 0)
 {
+    static InterfaceNames names;
     std::string out;
-    append_exposition(out, read, {errors, "9.9.9"});
+    append_exposition(out, read, {errors, "9.9.9"}, names);
     return out;
 }
 
@@ -182,7 +184,16 @@ TEST(ServableChannels, RecordsThatNameNoChannelOrRepeatOneAreLeftOut)
         record(30, 2, {}),  // a record that names a channel another already has
         record(4095, 2, {}),
     };
-    const std::vector<lagm_kvs_info_t> served = servable_channels(0, records, 5);
+    std::vector<std::string> lines;
+    ProblemLog log([&](const std::string &line) { lines.push_back(line); });
+    std::vector<lagm_kvs_info_t> served;
+    {
+        ProblemLog::Pass pass(log, "partition 0");
+        served = servable_channels(records, 5, pass);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "partition 0: 1 entries decode to no port-channel record; not served (lagmctl verify lists them)",
+                         "partition 0: 1 records repeat the channel of another record; the first is served"}));
     ASSERT_EQ(served.size(), 3u);
     EXPECT_EQ(served[0].pc_if_index, channel_index(2));
     EXPECT_EQ(served[1].pc_if_index, channel_index(30));

@@ -262,6 +262,7 @@ TEST(ExporterStore, AMissingStoreIsDownWithItsCauseLoggedOnceAndNeverCreated)
     EXPECT_EQ(s.at("lagm_up{partition=\"0\"}"), 1);
     EXPECT_EQ(s.at("lagm_up{partition=\"1\"}"), 1);
     EXPECT_EQ(partition_series(s, "1"), expected_from_lagmctl(dir, 1));
+    EXPECT_EQ(count_of(e.log(), "lagm-exporter: store: recovered\n"), 1u) << e.log();
 }
 
 TEST(ExporterStore, ADamagedStoreIsDownWithTheStoresCauseLoggedOnce)
@@ -280,7 +281,7 @@ TEST(ExporterStore, ADamagedStoreIsDownWithTheStoresCauseLoggedOnce)
         EXPECT_EQ(s.at("lagm_exporter_scrape_errors_total"), 2 * scrape);
     }
     const std::string log = e.log();
-    EXPECT_EQ(count_of(log, "reading partition 0 (lagm_kvs_ptn0) failed: 0x411a0003: "), 1u) << log;
+    EXPECT_EQ(count_of(log, "lagm-exporter: partition 0: reading lagm_kvs_ptn0 failed: 0x411a0003: "), 1u) << log;
     EXPECT_EQ(count_of(log, "data.mdb is damaged"), 2u) << log;  // once per partition
     EXPECT_EQ(e.stop(), 0);
 }

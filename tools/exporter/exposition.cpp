@@ -19,12 +19,6 @@ void append_number(std::string &out, uint64_t v)
     out.append(buf, static_cast<size_t>(end - buf));
 }
 
-void append_if_name(std::string &out, uint32_t if_index)
-{
-    char buf[64];
-    if_index_to_name(if_index, buf, sizeof buf);
-    out.append(buf);
-}
 
 void family(std::string &out, std::string_view name, std::string_view type, std::string_view help)
 {
@@ -39,7 +33,7 @@ struct ChannelLabels {
     const lagm_kvs_info_t *rec;
 };
 
-std::vector<ChannelLabels> channel_labels(const StoreRead &read)
+std::vector<ChannelLabels> channel_labels(const StoreRead &read, InterfaceNames &names)
 {
     std::vector<ChannelLabels> out;
     for (const PartitionRead &p : read.partitions) {
@@ -52,8 +46,7 @@ std::vector<ChannelLabels> channel_labels(const StoreRead &read)
             l.where.append("\",channel=\"");
             append_number(l.where, channel);
             l.where.append("\"");
-            l.name.append(",name=\"");
-            append_if_name(l.name, rec.pc_if_index);
+            l.name.append(",name=\"").append(names.name(rec.pc_if_index));
             l.name.append("\"");
             out.push_back(std::move(l));
         }
@@ -101,7 +94,7 @@ void lacp_mode_family(std::string &out, const std::vector<ChannelLabels> &channe
     }
 }
 
-void member_family(std::string &out, const std::vector<ChannelLabels> &channels)
+void member_family(std::string &out, const std::vector<ChannelLabels> &channels, InterfaceNames &names)
 {
     static constexpr std::string_view kName = "lagm_port_channel_member_active";
     family(out, kName, "gauge",
@@ -116,8 +109,7 @@ void member_family(std::string &out, const std::vector<ChannelLabels> &channels)
             bool repeated = false;
             for (uint32_t j = 0; j < i && !repeated; ++j) repeated = rec.members[j].if_index == m.if_index;
             if (repeated) continue;
-            out.append(kName).append("{").append(c.where).append(",port=\"");
-            append_if_name(out, m.if_index);
+            out.append(kName).append("{").append(c.where).append(",port=\"").append(names.name(m.if_index));
             out.append("\",state=\"").append(lagm_tools::member_state_name(m.state));
             out.append("\",membership=\"").append(lagm_tools::membership_name(m.membership)).append("\"} ");
             out.append(lagm_tools::member_active(m) ? "1\n" : "0\n");
@@ -134,9 +126,21 @@ void append_seconds(std::string &out, double seconds)
 
 }  // namespace
 
-void append_exposition(std::string &out, const StoreRead &read, const ExporterFigures &figures)
+const std::string &InterfaceNames::name(uint32_t if_index)
 {
-    const std::vector<ChannelLabels> channels = channel_labels(read);
+    auto it = names_.find(if_index);
+    if (it != names_.end()) return it->second;
+    if (names_.size() >= kMaxNames) names_.clear();
+    char buf[64];
+    if_index_to_name(if_index, buf, sizeof buf);
+    return names_.emplace(if_index, buf).first->second;
+}
+
+void append_exposition(std::string &out, const StoreRead &read, const ExporterFigures &figures,
+                       InterfaceNames &names)
+{
+    std::lock_guard lock(names.lock());
+    const std::vector<ChannelLabels> channels = channel_labels(read, names);
     // About 120 bytes per member series and 600 per channel.
     size_t members = 0;
     for (const ChannelLabels &c : channels) members += lagm_tools::total_members(*c.rec);
@@ -156,7 +160,7 @@ void append_exposition(std::string &out, const StoreRead &read, const ExporterFi
     channel_family(out, channels, "lagm_port_channel_up",
                    "1 when the channel is up (at least one active member), 0 when it is down.",
                    [](const lagm_kvs_info_t &r) -> uint64_t { return lagm_tools::channel_up(r) ? 1 : 0; });
-    member_family(out, channels);
+    member_family(out, channels, names);
 
     family(out, "lagm_exporter_scrape_duration_seconds", "gauge",
            "Time this scrape took to read the port-channel databases.");

@@ -5,9 +5,10 @@
 #include <signal.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
-#include "exporter_log.h"
+#include "log_line.h"
 #include "exposition.h"
 
 namespace lagm_exporter {
@@ -54,8 +55,15 @@ int serve(const ServerSettings &s, const std::function<std::string()> &scrape)
     server.set_payload_max_length(s.max_body_bytes);
 
     const std::string page = landing_page(s.metrics_path);
+    // The exposition is streamed from the string it was built in: no copy,
+    // and no compression (a fixed-length provider is sent as it is), which
+    // would cost more CPU than the whole scrape.
     server.Get(s.metrics_path, [&scrape](const httplib::Request &, httplib::Response &res) {
-        res.set_content(scrape(), kExpositionContentType);
+        auto body = std::make_shared<const std::string>(scrape());
+        res.set_content_provider(body->size(), kExpositionContentType,
+                                 [body](size_t offset, size_t length, httplib::DataSink &sink) {
+                                     return sink.write(body->data() + offset, length);
+                                 });
     });
     if (s.metrics_path != "/")
         server.Get("/", [&page](const httplib::Request &, httplib::Response &res) {
@@ -83,7 +91,7 @@ int serve(const ServerSettings &s, const std::function<std::string()> &scrape)
     int port = s.port;
     const bool bound = port == 0 ? (port = server.bind_to_any_port(s.host)) > 0 : server.bind_to_port(s.host, port);
     if (!bound) {
-        log_notice("cannot listen on " + address_text(s.host, s.port));
+        log_line("cannot listen on " + address_text(s.host, s.port));
         return 1;
     }
 
@@ -102,16 +110,16 @@ int serve(const ServerSettings &s, const std::function<std::string()> &scrape)
         server.stop();
     });
 
-    log_notice("listening on " + address_text(s.host, port) + ", metrics at " + s.metrics_path);
+    log_line("listening on " + address_text(s.host, port) + ", metrics at " + s.metrics_path);
     const bool served = server.listen_after_bind();
     // Ended without a signal (the listening socket failed): wake the waiter.
     if (!signalled) pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
     if (!served && !signalled) {
-        log_notice("serving on " + address_text(s.host, port) + " failed");
+        log_line("serving on " + address_text(s.host, port) + " failed");
         return 1;
     }
-    log_notice("stopped");
+    log_line("stopped");
     return 0;
 }
 

@@ -13,10 +13,11 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "exporter_log.h"
+#include "problem_log.h"
 #include "exposition.h"
 #include "flags.h"
 #include "http_server.h"
+#include "log_line.h"
 #include "store_reader.h"
 #include "supv.h"
 
@@ -51,7 +52,7 @@ void ensure_partition_service_type(char **argv)
         args.push_back(nullptr);
         execvp(args[0], args.data());
     }
-    log_notice(std::string("cannot run with partition service type 1: ") + std::strerror(errno));
+    std::fprintf(stderr, "lagm-exporter: cannot run with partition service type 1: %s\n", std::strerror(errno));
     std::exit(1);
 }
 
@@ -80,13 +81,17 @@ int main(int argc, char **argv)
     split_listen_address(flags.listen_address, settings.host, settings.port);
     settings.metrics_path = flags.telemetry_path;
 
-    StoreReader reader(flags.db, flags.partitions);
+    // Every problem once while it lasts, the engine's error lines included.
+    ProblemLog log([](const std::string &line) { log_line(line); });
+    log.capture_engine_lines();
+    StoreReader reader(flags.db, flags.partitions, log);
     std::atomic<uint64_t> errors_total{0};
+    InterfaceNames names;
     const auto scrape = [&] {
         const StoreRead read = reader.read();
         const uint64_t errors = errors_total += read.errors;
         std::string out;
-        append_exposition(out, read, {errors, kVersion});
+        append_exposition(out, read, {errors, kVersion}, names);
         return out;
     };
     return serve(settings, scrape);

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "channel_state.h"
-#include "exporter_log.h"
 #include "if_index.h"
 #include "kvs.h"
 #include "kvs_admin.h"
@@ -60,23 +60,32 @@ bool names_port_channel(const lagm_kvs_info_t &rec)
 
 }  // namespace
 
-std::vector<lagm_kvs_info_t> servable_channels(uint32_t partition, const lagm_kvs_info_t *records, uint32_t count)
+std::vector<lagm_kvs_info_t> servable_channels(const lagm_kvs_info_t *records, uint32_t count,
+                                               ProblemLog::Pass &report)
 {
-    std::vector<lagm_kvs_info_t> out;
-    out.reserve(count);
+    // (channel, index) of each record that names a port-channel. The walk
+    // goes in key order, which is channel order, so the sort is rarely
+    // needed; the channel numbers are decoded once either way.
+    std::vector<std::pair<uint32_t, uint32_t>> order;
+    order.reserve(count);
     for (uint32_t i = 0; i < count; ++i)
-        if (names_port_channel(records[i])) out.push_back(records[i]);
-    if (out.size() != count)
-        log_problem("partition " + std::to_string(partition) + ": " + std::to_string(count - out.size()) +
-                    " entries decode to no port-channel record; not served (lagmctl verify lists them)");
-    std::stable_sort(out.begin(), out.end(),
-                     [](const lagm_kvs_info_t &a, const lagm_kvs_info_t &b) { return channel_of(a) < channel_of(b); });
-    const auto same = [](const lagm_kvs_info_t &a, const lagm_kvs_info_t &b) { return channel_of(a) == channel_of(b); };
-    const size_t before = out.size();
-    out.erase(std::unique(out.begin(), out.end(), same), out.end());
-    if (out.size() != before)
-        log_problem("partition " + std::to_string(partition) + ": " + std::to_string(before - out.size()) +
-                    " records repeat a channel of another record; the first is served");
+        if (names_port_channel(records[i])) order.emplace_back(channel_of(records[i]), i);
+    if (order.size() != count)
+        report.report(std::to_string(count - order.size()) +
+                      " entries decode to no port-channel record; not served (lagmctl verify lists them)");
+    if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
+    std::vector<lagm_kvs_info_t> out;
+    out.reserve(order.size());
+    size_t repeated = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+        if (k > 0 && order[k].first == order[k - 1].first) {
+            ++repeated;
+            continue;
+        }
+        out.push_back(records[order[k].second]);
+    }
+    if (repeated != 0)
+        report.report(std::to_string(repeated) + " records repeat the channel of another record; the first is served");
     return out;
 }
 
@@ -96,19 +105,19 @@ bool partition_of_database(const std::string &name, uint32_t &partition)
     return true;
 }
 
-StoreReader::StoreReader(std::string dir, std::vector<uint32_t> partitions)
-    : dir_(std::move(dir)), configured_(std::move(partitions))
+StoreReader::StoreReader(std::string dir, std::vector<uint32_t> partitions, ProblemLog &log)
+    : dir_(std::move(dir)), configured_(std::move(partitions)), log_(log)
 {
     std::sort(configured_.begin(), configured_.end());
     configured_.erase(std::unique(configured_.begin(), configured_.end()), configured_.end());
     // The databases other processes share, never a process-local store.
     if (int rc = kvs_admin_use_backend("lmdb"); rc != 0)
-        log_problem("this build has no LMDB store backend (" + hex_code(static_cast<uint32_t>(rc)) + ")");
-    if (int rc = kvs_admin_use_dir(dir_.c_str()); rc != 0)
-        log_problem("cannot use " + dir_ + " as the store directory (" + hex_code(static_cast<uint32_t>(rc)) + ")");
+        setup_problem_ = "this build has no LMDB store backend (" + hex_code(static_cast<uint32_t>(rc)) + ")";
+    else if ((rc = kvs_admin_use_dir(dir_.c_str())) != 0)
+        setup_problem_ = "cannot use " + dir_ + " as the store directory (" + hex_code(static_cast<uint32_t>(rc)) + ")";
 }
 
-std::optional<std::vector<uint32_t>> StoreReader::partitions_to_read(StoreRead &out)
+std::optional<std::vector<uint32_t>> StoreReader::partitions_to_read(StoreRead &out, ProblemLog::Pass &store)
 {
     if (!configured_.empty()) return configured_;
     std::vector<uint32_t> found;
@@ -121,7 +130,7 @@ std::optional<std::vector<uint32_t>> StoreReader::partitions_to_read(StoreRead &
         &found);
     if (rc != 0) {
         ++out.errors;
-        log_problem("listing the databases of " + dir_ + " failed: " + store_failure(static_cast<uint32_t>(rc)));
+        store.report("listing the databases of " + dir_ + " failed: " + store_failure(static_cast<uint32_t>(rc)));
         return std::nullopt;
     }
     std::sort(found.begin(), found.end());
@@ -132,12 +141,13 @@ PartitionRead StoreReader::read_partition(uint32_t partition, StoreRead &out)
 {
     PartitionRead p;
     p.partition = partition;
+    // The engine's lines while this partition is read are its problems.
+    ProblemLog::Pass pass(log_, "partition " + std::to_string(partition));
     // Only service type 1 lets the enumeration read another partition's
     // database; under any other it would read the own one.
     if (partition != supv_ptn_get() && supv_ptn_srv_type_get() != 1) {
         ++out.errors;
-        log_problem("partition " + std::to_string(partition) +
-                    ": not readable here (the partition service type is not 1)");
+        pass.report("not readable here (the partition service type is not 1)");
         return p;
     }
     uint32_t count = 0;
@@ -148,12 +158,11 @@ PartitionRead StoreReader::read_partition(uint32_t partition, StoreRead &out)
     const std::unique_ptr<lagm_kvs_info_t, decltype(&free)> hold(records, &free);
     if (rc != 0) {
         ++out.errors;
-        log_problem("reading partition " + std::to_string(partition) + " (" + database_name(partition) +
-                    ") failed: " + store_failure(rc));
+        pass.report("reading " + database_name(partition) + " failed: " + store_failure(rc));
         return p;
     }
     p.up = true;
-    if (records != nullptr) p.channels = servable_channels(partition, records, count);
+    if (records != nullptr) p.channels = servable_channels(records, count, pass);
     return p;
 }
 
@@ -162,15 +171,17 @@ StoreRead StoreReader::read()
     const auto start = std::chrono::steady_clock::now();
     StoreRead out;
     std::lock_guard lock(mu_);
+    ProblemLog::Pass store(log_, "store");
+    if (!setup_problem_.empty()) store.report(setup_problem_);
     // The first store call would make an empty store where there is none;
     // the exporter never creates one.
     std::error_code ec;
     std::optional<std::vector<uint32_t>> partitions;
     if (std::filesystem::is_regular_file(std::filesystem::path(dir_) / "data.mdb", ec)) {
-        partitions = partitions_to_read(out);
+        partitions = partitions_to_read(out, store);
     } else {
         ++out.errors;
-        log_problem("no store in " + dir_ + " (no data.mdb)");
+        store.report("no store in " + dir_ + " (no data.mdb)");
     }
     if (partitions) {
         for (uint32_t p : *partitions) out.partitions.push_back(read_partition(p, out));

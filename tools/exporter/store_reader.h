@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lagm_kvs_records.h"
+#include "problem_log.h"
 
 namespace lagm_exporter {
 
@@ -36,27 +37,31 @@ class StoreReader {
 public:
     // dir: the LMDB store directory; partitions: those to read, empty for
     // every partition the store holds. Points the store at dir; must run
-    // before any other store call of the process.
-    StoreReader(std::string dir, std::vector<uint32_t> partitions);
+    // before any other store call of the process. Problems go to log, in
+    // the scopes "store" and "partition N".
+    StoreReader(std::string dir, std::vector<uint32_t> partitions, ProblemLog &log);
 
-    // One scrape's read. Failures are logged once per distinct cause.
+    // One scrape's read.
     StoreRead read();
 
 private:
     // The partitions to read; none when the store cannot be listed.
-    std::optional<std::vector<uint32_t>> partitions_to_read(StoreRead &out);
+    std::optional<std::vector<uint32_t>> partitions_to_read(StoreRead &out, ProblemLog::Pass &store);
     PartitionRead read_partition(uint32_t partition, StoreRead &out);
 
     std::mutex mu_;  // every library and store call
     std::string dir_;
     std::vector<uint32_t> configured_;
+    ProblemLog &log_;
+    std::string setup_problem_;  // the store could not be pointed at dir
 };
 
 // The records of an enumeration that are served: those that name a
 // port-channel, in channel order, the first of each channel. (An entry
 // that does not decode is listed by the enumeration with the record's
-// defaults, which name no port-channel.) What is left out is logged once.
-std::vector<lagm_kvs_info_t> servable_channels(uint32_t partition, const lagm_kvs_info_t *records, uint32_t count);
+// defaults, which name no port-channel.) What is left out is reported.
+std::vector<lagm_kvs_info_t> servable_channels(const lagm_kvs_info_t *records, uint32_t count,
+                                               ProblemLog::Pass &report);
 
 // The partition whose database is named name ("lagm_kvs_ptn3" -> 3), as
 // the publisher client names them; false for any other name.
