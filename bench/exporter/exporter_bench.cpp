@@ -155,24 +155,7 @@ void BM_ScrapeVsEnumeration(benchmark::State &state)
             state.SkipWithError("enumeration failed");
         free(records);
     };
-    using Clock = std::chrono::steady_clock;
-    constexpr int kBatch = 4;
-    Clock::duration ours{}, peer{};
-    double calls = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < kBatch; ++i) scrape();
-        const auto t1 = Clock::now();
-        for (int i = 0; i < kBatch; ++i) enumerate();
-        const auto t2 = Clock::now();
-        ours += t1 - t0;
-        peer += t2 - t1;
-        calls += kBatch;
-    }
-    if (calls == 0) return;
-    state.counters["ours_ns"] = std::chrono::duration<double, std::nano>(ours).count() / calls;
-    state.counters["peer_ns"] = std::chrono::duration<double, std::nano>(peer).count() / calls;
-    state.counters["ratio"] = state.counters["ours_ns"] / state.counters["peer_ns"];
+    lagm_bench::alternate(state, scrape, enumerate);
 }
 BENCHMARK(BM_ScrapeVsEnumeration)->Unit(benchmark::kMillisecond);
 

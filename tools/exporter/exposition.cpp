@@ -94,14 +94,42 @@ void lacp_mode_family(std::string &out, const std::vector<ChannelLabels> &channe
     }
 }
 
+// The labels after the port and the value, for each state and membership
+// (4 x 3), so that a member's line is four appends.
+struct MemberSuffixes {
+    std::string text[4][3][2];  // [state][membership][active]
+    MemberSuffixes()
+    {
+        static constexpr uint8_t kStates[] = {LAGM_KVS_MBR_STATE_ACTIVE, LAGM_KVS_MBR_STATE_ACTIVE_ALT, 0, 0xff};
+        static constexpr uint8_t kMemberships[] = {1, LAGM_KVS_MBR_CONFIG_ONLY, 0xff};
+        for (int s = 0; s < 4; ++s)
+            for (int m = 0; m < 3; ++m)
+                for (int a = 0; a < 2; ++a)
+                    text[s][m][a] = std::string("\",state=\"") + lagm_tools::member_state_name(kStates[s]) +
+                                    "\",membership=\"" + lagm_tools::membership_name(kMemberships[m]) + "\"} " +
+                                    (a != 0 ? "1\n" : "0\n");
+    }
+    const std::string &of(const lagm_kvs_member_info_t &m) const
+    {
+        const int s = m.state == LAGM_KVS_MBR_STATE_ACTIVE ? 0 : m.state == LAGM_KVS_MBR_STATE_ACTIVE_ALT ? 1
+                      : m.state == 0                       ? 2
+                                                           : 3;
+        const int ms = m.membership == 1 ? 0 : m.membership == LAGM_KVS_MBR_CONFIG_ONLY ? 1 : 2;
+        return text[s][ms][lagm_tools::member_active(m) ? 1 : 0];
+    }
+};
+
 void member_family(std::string &out, const std::vector<ChannelLabels> &channels, InterfaceNames &names)
 {
     static constexpr std::string_view kName = "lagm_port_channel_member_active";
+    static const MemberSuffixes suffixes;
     family(out, kName, "gauge",
            "1 when the member is active (state up), else 0; its state (up, suspended, down, other) and "
            "membership (operational, configured, other) as labels.");
+    std::string prefix;
     for (const ChannelLabels &c : channels) {
         const lagm_kvs_info_t &rec = *c.rec;
+        prefix.assign(kName).append("{").append(c.where).append(",port=\"");
         const uint32_t n = lagm_tools::total_members(rec);
         for (uint32_t i = 0; i < n; ++i) {
             const lagm_kvs_member_info_t &m = rec.members[i];
@@ -109,10 +137,7 @@ void member_family(std::string &out, const std::vector<ChannelLabels> &channels,
             bool repeated = false;
             for (uint32_t j = 0; j < i && !repeated; ++j) repeated = rec.members[j].if_index == m.if_index;
             if (repeated) continue;
-            out.append(kName).append("{").append(c.where).append(",port=\"").append(names.name(m.if_index));
-            out.append("\",state=\"").append(lagm_tools::member_state_name(m.state));
-            out.append("\",membership=\"").append(lagm_tools::membership_name(m.membership)).append("\"} ");
-            out.append(lagm_tools::member_active(m) ? "1\n" : "0\n");
+            out.append(prefix).append(names.name(m.if_index)).append(suffixes.of(m));
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -76,6 +77,9 @@ int main(int argc, char **argv)
         return 0;
     }
     ensure_partition_service_type(argv);
+    // One malloc arena: each worker thread's own would keep a scrape's
+    // buffers (2 MB at 768 x 16) resident, 35 MB in all instead of 15.
+    mallopt(M_ARENA_MAX, 1);
 
     ServerSettings settings;
     split_listen_address(flags.listen_address, settings.host, settings.port);
