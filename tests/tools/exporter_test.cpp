@@ -53,18 +53,17 @@ public:
             at += size_t(n);
         }
     }
-    // Everything until the server closes the connection (or 30 s pass).
-    std::string read_all()
-    {
-        std::string out;
-        char buf[4096];
-        for (ssize_t n; (n = recv(fd_, buf, sizeof buf, 0)) > 0;) out.append(buf, size_t(n));
-        return out;
-    }
-    // The status code of the first answer; 0 when none came.
+    // The status code of the first answer; 0 when the server closed the
+    // connection without one.
     int status()
     {
-        const std::string answer = read_all();
+        std::string answer;
+        char buf[4096];
+        while (answer.find("\r\n") == std::string::npos) {
+            const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            answer.append(buf, size_t(n));
+        }
         return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(answer.substr(9, 3)) : 0;
     }
 
@@ -140,23 +139,25 @@ TEST_F(ExampleExporter, OversizedRequestsAreRefused)
     struct Case {
         const char *what;
         std::string request;
+        int status;
     };
     const Case cases[] = {
-        {"a long path", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"},
+        {"a long path", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 414},
         {"a huge header",
-         "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\nX-Big: " + std::string(9000, 'b') + "\r\n\r\n"},
+         "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\nX-Big: " + std::string(9000, 'b') + "\r\n\r\n",
+         400},
         {"a large body",
          "POST /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 100000\r\n\r\n" +
-             std::string(100000, 'c')},
+             std::string(100000, 'c'),
+         413},
+        {"an unknown method", "BREW /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 400},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         RawClient client(exporter_->port());
         ASSERT_TRUE(client.connected());
         client.send_text(c.request);
-        const int status = client.status();
-        EXPECT_GE(status, 400);
-        EXPECT_LT(status, 500);
+        EXPECT_EQ(client.status(), c.status);
     }
     EXPECT_EQ(get(exporter_->port(), "/metrics").status, 200);
 }
@@ -193,6 +194,16 @@ TEST(ExporterFlags, PartitionAndTelemetryPathChooseWhatIsServedWhere)
     EXPECT_EQ(all.count("lagm_up{partition=\"0\"}"), 0u);
     EXPECT_TRUE(partition_series(all, "0").empty());
     EXPECT_EQ(partition_series(all, "1"), expected_from_lagmctl(example_db(), 1));
+}
+
+TEST(ExporterStore, AnOldLayoutPartitionIsReadWithoutChannels)
+{
+    // The enumeration lists version-2 records only.
+    Exporter e({"--db", lagmctl_test::layouts_db()});
+    const Series all = parse_exposition(get(e.port(), "/metrics").body);
+    EXPECT_EQ(all.at("lagm_up{partition=\"0\"}"), 1);
+    EXPECT_EQ(partition_series(all, "0"), (Series{{"lagm_port_channels{partition=\"0\"}", 0}}));
+    EXPECT_EQ(partition_series(all, "1"), expected_from_lagmctl(lagmctl_test::layouts_db(), 1));
 }
 
 TEST(ExporterFlags, BadCommandLinesExitWithStatusTwo)
