@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -111,8 +112,24 @@ long proc_kb(pid_t pid, const char *file, const std::string &field)
     return -1;
 }
 
+// CPU seconds (user and system) that process pid has used.
+double cpu_seconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
 ExporterProcess g_exporter;
 size_t g_scrape_bytes = 0;
+uint64_t g_scrapes = 0;
 
 // One scrape as Prometheus makes it when its interval is longer than the
 // exporter's keep-alive: a new connection, the request, the whole answer
@@ -147,6 +164,7 @@ void BM_ScrapeVsEnumeration(benchmark::State &state)
     auto scrape = [&] {
         g_scrape_bytes = scrape_once(g_exporter.port);
         if (g_scrape_bytes == 0) state.SkipWithError("scrape failed");
+        ++g_scrapes;
     };
     auto enumerate = [&] {
         uint32_t count = 0;
@@ -155,9 +173,10 @@ void BM_ScrapeVsEnumeration(benchmark::State &state)
             state.SkipWithError("enumeration failed");
         free(records);
     };
-    lagm_bench::alternate(state, scrape, enumerate);
+    lagm_bench::alternate(state, scrape, enumerate, 4);
 }
-BENCHMARK(BM_ScrapeVsEnumeration)->Unit(benchmark::kMillisecond);
+// Half a second a repetition: enough turns of a few milliseconds each.
+BENCHMARK(BM_ScrapeVsEnumeration)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace
 
@@ -173,10 +192,16 @@ int main(int argc, char **argv)
     g_exporter = start_exporter(dir);
 
     lagm_bench::MedianReporter reporter;
+    const double cpu_before = cpu_seconds(g_exporter.pid);
     const bool ran = lagm_bench::run_benchmarks(argc, argv, reporter);
+    const double cpu_used = cpu_seconds(g_exporter.pid) - cpu_before;
     if (ran) {
-        lagm_bench::print_alternated(reporter, "exporter scrape / enumeration", "BM_ScrapeVsEnumeration");
+        lagm_bench::print_alternated(reporter, "exporter scrape / enumeration", "BM_ScrapeVsEnumeration/min_time:0.500");
         std::printf("exporter scrape: %zu bytes with the headers, %u channels x %u members\n", g_scrape_bytes, kChannels, kMembers);
+        // The exporter's own CPU per scrape, which the machine's load does
+        // not stretch as it stretches the hand-overs of a scrape's time.
+        if (g_scrapes != 0)
+            std::printf("exporter scrape cpu: %.2f ms per scrape\n", cpu_used * 1e3 / double(g_scrapes));
         std::printf("exporter memory rss: %ld kB\n", proc_kb(g_exporter.pid, "status", "VmRSS:"));
         std::printf("exporter memory private dirty: %ld kB\n",
                     proc_kb(g_exporter.pid, "smaps_rollup", "Private_Dirty:"));

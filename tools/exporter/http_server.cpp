@@ -53,6 +53,8 @@ int serve(const ServerSettings &s, const std::function<std::string()> &scrape)
     server.set_keep_alive_timeout(s.keep_alive_timeout_s);
     server.set_keep_alive_max_count(s.keep_alive_max_requests);
     server.set_payload_max_length(s.max_body_bytes);
+    // The answer's last segment goes out at once, not after an ACK.
+    server.set_tcp_nodelay(true);
 
     const std::string page = landing_page(s.metrics_path);
     // The exposition is streamed from the string it was built in: no copy,

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <utility>
 
-#include "channel_state.h"
 #include "if_index.h"
 #include "kvs.h"
 #include "kvs_admin.h"
