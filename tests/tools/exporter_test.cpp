@@ -243,7 +243,7 @@ TEST(ExporterClients, IdleConnectionsBeyondThePoolDoNotStarveAScrape)
     const auto start = std::chrono::steady_clock::now();
     const Answer a = get(e.port(), "/metrics");
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.status, 200) << e.log();
     // The read timeout (5 s) frees the workers (8): two rounds of it at most.
     EXPECT_LT(waited, std::chrono::seconds(12));
     // Each idle connection was closed by the server, without an answer or

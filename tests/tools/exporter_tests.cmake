@@ -9,9 +9,16 @@ endif()
 if(NOT TARGET lagm-exporter)
   return()
 endif()
-foreach(name exporter_test exporter_prometheus_test)
+# Debian's cpp-httplib is not built with ThreadSanitizer, which then cannot
+# see how its function-local statics are published between threads; the
+# suppressions reach the exporter too (it inherits the environment).
+set(exporter_env)
+if(LAGM_SANITIZE MATCHES "thread")
+  set(exporter_env "TSAN_OPTIONS=halt_on_error=1:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/exporter_tsan.supp")
+endif()
+foreach(name exporter_test exporter_prometheus_test exporter_damage_test)
   lagmctl_gtest(${name} SOURCES exporter_run.cpp ${name}.cpp
-    LIBS nlohmann_json::nlohmann_json PkgConfig::CPP_HTTPLIB)
+    LIBS nlohmann_json::nlohmann_json PkgConfig::CPP_HTTPLIB lagm_writer lagm_plat_kvs ENV ${exporter_env})
   target_compile_definitions(${name} PRIVATE LAGM_EXPORTER_BIN="$<TARGET_FILE:lagm-exporter>"
     LAGM_PROJECT_VERSION="${PROJECT_VERSION}")
   add_dependencies(${name} lagm-exporter)
