@@ -1,7 +1,7 @@
 // The exporter against a database with damaged entries, written by this
-// process straight into an LMDB store: the sound channels are served, the
-// damaged entries are left out, and what the TLV engine and the exporter
-// say about them reaches the log once, not once per scrape.
+// process straight into an LMDB store: the sound channels are served as
+// before, the damaged entries are left out, and what the TLV engine and
+// the exporter say about them reaches the log once, not once per scrape.
 #include <gtest/gtest.h>
 
 #include "exporter_run.h"
@@ -16,29 +16,26 @@ namespace {
 namespace writer = lagm::writer;
 
 uint32_t channel(uint16_t n) { return 0x16000000u | uint32_t{n} << 10; }
-uint32_t port(uint32_t slot, uint32_t p) { return 0x06000000u | slot << 17 | p << 10; }
 
-// Partition 0: channel 10 sound, channel 11's payload cut short, channel
-// 14's count claiming three records that are not there.
+// The example switch, and in partition 0 two entries that do not decode:
+// channel 300's payload cut short, channel 301's count claiming three
+// records that are not there.
 std::string damaged_db()
 {
     const std::string dir = lagmctl_test::fresh_dir("damaged") + "/db";
-    const char *name = "lagm_kvs_ptn0";
-    if (kvs_admin_use_backend("lmdb") != 0 || kvs_admin_use_dir(dir.c_str()) != 0)
-        throw std::runtime_error("cannot open an LMDB store in " + dir);
-    writer::Channel good;
-    good.pc_if_index = channel(10);
-    good.mode = 5;
-    good.members = {{port(1, 1), 1, 1, 0}, {port(1, 2), 0x40, 1, 1}};
-    writer::Bytes payload;
-    uint32_t rc = writer::write_markers(name, writer::kMarkerPcMbrMap | writer::kMarkerVersion2);
-    rc |= writer::write_channel_v2(name, good);
-    rc |= writer::v2_payload(std::span(&good, 1), payload);
-    payload.resize(20);
-    rc |= writer::write_entry(name, LAGM_KVS_KEY_PC_INFO_V2, channel(11), payload);
+    if (lagmctl_test::lagmctl({"load", "--db", dir, lagmctl_test::source_path("examples/switch.json")}).status != 0 ||
+        kvs_admin_use_backend("lmdb") != 0 || kvs_admin_use_dir(dir.c_str()) != 0)
+        throw std::runtime_error("cannot make the example store in " + dir);
+    writer::Channel one;
+    one.pc_if_index = channel(300);
+    one.mode = 5;
+    writer::Bytes cut;
+    uint32_t rc = writer::v2_payload(std::span(&one, 1), cut);
+    cut.resize(20);
+    rc |= writer::write_entry("lagm_kvs_ptn0", LAGM_KVS_KEY_PC_INFO_V2, channel(300), cut);
     const uint8_t three[] = {0, 0, 0, 3};
-    rc |= writer::write_entry(name, LAGM_KVS_KEY_PC_INFO_V2, channel(14), three);
-    if (rc != 0) throw std::runtime_error("writing the damaged database failed");
+    rc |= writer::write_entry("lagm_kvs_ptn0", LAGM_KVS_KEY_PC_INFO_V2, channel(301), three);
+    if (rc != 0) throw std::runtime_error("writing the damaged entries failed");
     return dir;
 }
 
@@ -61,10 +58,12 @@ TEST(ExporterDamage, DamagedEntriesAreLeftOutAndLoggedOnce)
         if (scrape == 0) first = s;
         EXPECT_EQ(partition_series(s, "0"), partition_series(first, "0"));
     }
-    EXPECT_EQ(first.at("lagm_up{partition=\"0\"}"), 1);
-    EXPECT_EQ(first.at("lagm_port_channels{partition=\"0\"}"), 1);
-    EXPECT_EQ(first.at("lagm_port_channel_members{partition=\"0\",channel=\"10\",name=\"port-channel10\"}"), 2);
-    EXPECT_EQ(first.at("lagm_port_channel_active_members{partition=\"0\",channel=\"10\",name=\"port-channel10\"}"), 1);
+    // What lagmctl shows, the damaged entries apart (lagmctl lists them
+    // as records of no channel; the exporter leaves them out).
+    for (int p : {0, 1}) {
+        Series expected = expected_from_lagmctl(lagmctl_test::example_db(), p);
+        EXPECT_EQ(partition_series(first, std::to_string(p)), expected) << "partition " << p;
+    }
 
     const std::vector<std::string> lines = lagmctl_test::lines_of(e.log());
     size_t engine_lines = 0;
