@@ -37,24 +37,55 @@ function(lagm_strict target)
 endfunction()
 
 # A platform component: its own shared library, so that a real platform
-# can replace it without relinking clients.
+# can replace it without relinking clients. It exports its C interface
+# only: the names of exports.list beside its CMakeLists.txt, through a
+# version script that makes everything else local (no C++ names, and no
+# GNU-unique symbols, which would keep the library from ever being
+# unloaded). Its objects are a library of their own, NAME_objects, for the
+# tests that need its C++ internals.
 function(lagm_platform_library name)
   cmake_parse_arguments(P "" "" "SOURCES;DEPS;HEADERS" ${ARGN})
-  add_library(${name} SHARED ${P_SOURCES})
-  lagm_strict(${name})
-  lagm_fuzz_instrument(${name})
+  set(objects ${name}_objects)
+  add_library(${objects} OBJECT ${P_SOURCES})
+  lagm_strict(${objects})
+  lagm_fuzz_instrument(${objects})
+  target_include_directories(${objects} PUBLIC
+    $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)
+  # The C interface keeps default visibility: the version script decides
+  # what the shared library exports, and a test executable that links the
+  # objects provides the C names to the shared libraries it also loads.
+  set_target_properties(${objects} PROPERTIES C_VISIBILITY_PRESET default
+    CXX_VISIBILITY_PRESET default)
+  if(P_DEPS)
+    target_link_libraries(${objects} PUBLIC ${P_DEPS})
+  endif()
+
+  add_library(${name} SHARED)
+  target_link_libraries(${name} PRIVATE ${objects})
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/lagm_kvs>)
-  # Platform components export their C interface; nothing is hidden on
-  # purpose here except C++ internals.
-  set_target_properties(${name} PROPERTIES C_VISIBILITY_PRESET default
-    CXX_VISIBILITY_PRESET default
+  set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   if(P_DEPS)
     target_link_libraries(${name} PUBLIC ${P_DEPS})
   endif()
+
+  set(list_file ${CMAKE_CURRENT_SOURCE_DIR}/exports.list)
+  if(NOT EXISTS ${list_file})
+    message(FATAL_ERROR "${name}: ${list_file} lists no exported names")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file})
+  file(STRINGS ${list_file} names REGEX "^[A-Za-z_][A-Za-z0-9_]*$")
+  list(JOIN names ";\n    " script_names)
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
+  file(WRITE ${map} "{\n  global:\n    ${script_names};\n  local:\n    *;\n};\n")
+  target_link_options(${name} PRIVATE -Wl,--version-script=${map})
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
+  set_property(TARGET ${name} PROPERTY LAGM_EXPORTS_LIST ${list_file})
+
   set_property(GLOBAL APPEND PROPERTY LAGM_PLATFORM_LIBS ${name})
   if(P_HEADERS)
     set_property(GLOBAL APPEND PROPERTY LAGM_PLATFORM_HEADERS ${P_HEADERS})

@@ -99,7 +99,9 @@ typedef struct kvs_stats {
     uint64_t walk_inits; /* kvs_iterator_init calls */
     uint64_t walk_steps; /* kvs_getkey and kvs_getnext calls */
 } kvs_stats_t;
-/* Counts calls whatever their result, process-wide (every thread). */
+/* Counts calls whatever their result, process-wide (every thread), from
+ * the process's first kvs_stats_* or kvs_fault_* call on: until then the
+ * store keeps no counts and looks for no faults. */
 void kvs_stats_get(kvs_stats_t *out);
 void kvs_stats_reset(void);
 

@@ -1,6 +1,6 @@
 // Storage behind the store client: named databases of byte keys and byte
-// values, walked in key order. The client (kvs.cpp) keeps walk positions,
-// fault injection and counters; a backend only stores.
+// values, walked in key order. The client (kvs.cpp and its neighbours)
+// keeps walk positions, fault injection and counters; a backend only stores.
 //
 // Key order: unsigned bytes compared one by one (memcmp order), a key that
 // is a prefix of another first.
@@ -131,6 +131,9 @@ std::unique_ptr<Backend> make_lmdb_backend(const LmdbSettings &settings, int *er
 int failure(int code, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // Adds to the cause recorded last.
 void failure_append(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// A call that failed for want of memory (or any exception of the
+// standard library) inside the store: failure() with KVS_ERR_BACKEND.
+int no_memory();
 
 // Replaces the backend in use (chosen on the first store call until
 // then). Waits for store calls in flight; walk positions are forgotten. A

@@ -155,6 +155,35 @@ TEST_F(BackendChoice, MemoryByTheEnvironmentTouchesNoDirectory)
     EXPECT_FALSE(exists(dir));
 }
 
+// The test hooks of a fresh process are off until its first kvs_stats_* or
+// kvs_fault_* call: the calls before it are not counted, and that first
+// call takes effect at once, whichever it is.
+TEST_F(BackendChoice, TestHooksStartWithTheFirstTestCall)
+{
+    EXPECT_EQ(in_child({{"LAGM_KVS_BACKEND", "memory"}},
+                       [](Findings &f) {
+                           expect_working(f);
+                           f.expect_eq(kvs_iterator_init(kDb, 1), 0, "iterator init");
+                           kvs_stats_t s{7, 7, 7};
+                           kvs_stats_get(&s);
+                           f.expect_eq(s.reads + s.walk_inits + s.walk_steps, 0u, "counted before");
+                           f.expect_eq(read_code(), 0, "read");
+                           kvs_datum_t *k = nullptr, *v = nullptr;
+                           f.expect_eq(kvs_getkey(kDb, &k, &v), 0, "walk step");
+                           kvs_stats_get(&s);
+                           f.expect_eq(s.reads, 1u, "reads after");
+                           f.expect_eq(s.walk_steps, 1u, "walk steps after");
+                       }),
+              "");
+    EXPECT_EQ(in_child({{"LAGM_KVS_BACKEND", "memory"}},
+                       [](Findings &f) {
+                           expect_working(f);
+                           kvs_fault_read(kDb, kKey, 8, 0x1234);
+                           f.expect_eq(read_code(), 0x1234, "read with its fault armed");
+                       }),
+              "");
+}
+
 TEST_F(BackendChoice, AnUnavailableBackendFailsEveryCallCleanly)
 {
     // Each name and the cause its failures give.

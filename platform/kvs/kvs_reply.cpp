@@ -1,0 +1,114 @@
+// Per-thread reply storage. Values and keys up to the inline sizes below
+// need no allocation, so reads and walks allocate nothing in the common
+// case (the library's allocation-failure tests then see only their own
+// allocations).
+#include <pthread.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "kvs_reply.h"
+
+namespace lagm::kvs {
+namespace {
+
+constexpr size_t kInlineKey = 256;
+constexpr size_t kInlineValue = 8192;
+
+// Heap room for bytes beyond the inline size, grown on need.
+struct Overflow {
+    uint8_t *bytes;
+    size_t size;
+};
+
+// Plain data only. A thread_local with a destructor would make glibc
+// register it on first use with an allocation, and abort the process when
+// that allocation fails; the overflow blocks are released through a thread
+// key instead.
+struct Reply {
+    kvs_datum_t key;
+    kvs_datum_t value;
+    uint8_t key_bytes[kInlineKey];
+    uint8_t value_bytes[kInlineValue];
+    Overflow big_key;
+    Overflow big_value;
+    bool release_registered;
+};
+thread_local Reply t_reply;
+
+void release_overflow(void *reply)
+{
+    auto *r = static_cast<Reply *>(reply);
+    std::free(r->big_key.bytes);
+    std::free(r->big_value.bytes);
+    r->big_key = r->big_value = Overflow{};
+}
+
+struct ReleaseKey {
+    pthread_key_t key;
+    bool ok = pthread_key_create(&key, release_overflow) == 0;
+};
+alignas(ReleaseKey) unsigned char g_release_room[sizeof(ReleaseKey)];
+ReleaseKey &g_release = *new (g_release_room) ReleaseKey;
+
+// A block of at least n bytes, or null when there is no memory for it.
+uint8_t *overflow_room(Reply &r, Overflow &o, size_t n)
+{
+    if (o.size >= n) return o.bytes;
+    if (!r.release_registered) {
+        if (!g_release.ok || pthread_setspecific(g_release.key, &r) != 0) return nullptr;
+        r.release_registered = true;
+    }
+    auto *bigger = static_cast<uint8_t *>(std::malloc(n));
+    if (bigger == nullptr) return nullptr;
+    std::free(o.bytes);
+    o = Overflow{bigger, n};
+    return bigger;
+}
+
+bool fill(kvs_datum_t &d, Reply &r, uint8_t *inline_bytes, size_t inline_size, Overflow &big,
+          ByteView bytes)
+{
+    uint8_t *dst = bytes.size() <= inline_size ? inline_bytes : overflow_room(r, big, bytes.size());
+    if (dst == nullptr || bytes.size() > UINT32_MAX) {
+        failure(KVS_ERR_BACKEND, "no room for a datum of %zu bytes", bytes.size());
+        return false;
+    }
+    if (!bytes.empty()) std::memcpy(dst, bytes.data(), bytes.size());
+    d.data = dst; // never null, also for an empty value
+    d.len = uint32_t(bytes.size());
+    return true;
+}
+
+bool fill_value(Reply &r, ByteView value)
+{
+    return fill(r.value, r, r.value_bytes, kInlineValue, r.big_value, value);
+}
+
+} // namespace
+
+bool EntryReply::take(ByteView k, ByteView v)
+{
+    Reply &r = t_reply;
+    if (!fill(r.key, r, r.key_bytes, kInlineKey, r.big_key, k) || !fill_value(r, v)) return false;
+    key = &r.key;
+    value = &r.value;
+    return true;
+}
+
+bool ValueReply::take(ByteView, ByteView v)
+{
+    Reply &r = t_reply;
+    if (!fill_value(r, v)) return false;
+    value = &r.value;
+    return true;
+}
+
+kvs_datum_t *reply_value()
+{
+    return &t_reply.value;
+}
+
+} // namespace lagm::kvs
