@@ -61,11 +61,13 @@ private:
 
 // Runs batches of ours() and peer() by turns for the whole benchmark and
 // sets the counters ours_ns and peer_ns (per call) and ratio (ours / peer).
+// kBatch calls per batch: enough that the clock's own cost stays well below
+// a batch's; operations of milliseconds take fewer, so that the turns
+// follow the machine's load closely.
 template <class Ours, class Peer>
-void alternate(benchmark::State &state, Ours &&ours, Peer &&peer)
+void alternate(benchmark::State &state, Ours &&ours, Peer &&peer, int kBatch = 256)
 {
     using Clock = std::chrono::steady_clock;
-    constexpr int kBatch = 256; // the clock's own cost stays well below a call's
     Clock::duration ours_t{}, peer_t{};
     double calls = 0;
     for (auto _ : state) {

@@ -1,0 +1,154 @@
+// A real Prometheus server scrapes lagm-exporter serving the example switch;
+// what Prometheus stores, asked through its HTTP query API, is what lagmctl
+// shows for the same store.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "exporter_run.h"
+#include "lagmctl_run.h"
+
+namespace exporter_test {
+namespace {
+
+constexpr char kPrometheus[] = "/usr/bin/prometheus";
+
+// A loopback port no one listened on a moment ago.
+int free_port()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// A Prometheus server with a temporary configuration and data directory
+// that scrapes one target every second; stopped when the test ends, also
+// when it fails.
+class Prometheus {
+public:
+    Prometheus(int target_port)
+    {
+        dir_ = lagmctl_test::fresh_dir("prometheus");
+        port_ = free_port();
+        lagmctl_test::write_file(dir_ + "/prometheus.yml",
+                                 "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+                                 "scrape_configs:\n  - job_name: lagm\n    static_configs:\n"
+                                 "      - targets: ['127.0.0.1:" +
+                                     std::to_string(target_port) + "']\n");
+        const std::vector<std::string> args = {kPrometheus,
+                                               "--config.file=" + dir_ + "/prometheus.yml",
+                                               "--storage.tsdb.path=" + dir_ + "/data",
+                                               "--web.listen-address=127.0.0.1:" + std::to_string(port_),
+                                               "--log.level=warn"};
+        std::vector<char *> argv;
+        std::vector<std::string> words = args;
+        for (std::string &w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int rc = posix_spawn(&pid_, kPrometheus, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) throw std::runtime_error("cannot start prometheus: " + std::string(strerror(rc)));
+    }
+    ~Prometheus()
+    {
+        kill(pid_, SIGTERM);
+        lagmctl_test::wait_lagmctl(pid_);
+    }
+    Prometheus(const Prometheus &) = delete;
+    Prometheus &operator=(const Prometheus &) = delete;
+
+    // The result vector of an instant query; empty when Prometheus does not
+    // answer (yet).
+    nlohmann::json query(const std::string &promql) const
+    {
+        httplib::Client client("127.0.0.1", port_);
+        client.set_read_timeout(10, 0);
+        const httplib::Result res = client.Get("/api/v1/query", httplib::Params{{"query", promql}}, httplib::Headers{});
+        if (!res || res->status != 200) return nlohmann::json::array();
+        const nlohmann::json answer = nlohmann::json::parse(res->body, nullptr, false);
+        if (answer.is_discarded() || answer.value("status", "") != "success") return nlohmann::json::array();
+        return answer["data"]["result"];
+    }
+
+    std::string log() const { return lagmctl_test::read_file(dir_ + "/log"); }
+
+private:
+    std::string dir_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
+// A query's samples as series keyed the way the exporter writes them: the
+// exporter's labels in its order, without the labels Prometheus adds.
+Series as_series(const nlohmann::json &result)
+{
+    static const char *const kOrder[] = {"partition", "channel", "name", "port", "state", "membership", "mode"};
+    Series out;
+    for (const nlohmann::json &sample : result) {
+        const nlohmann::json &metric = sample["metric"];
+        std::string key = metric["__name__"].get<std::string>() + "{";
+        bool first = true;
+        for (const char *label : kOrder) {
+            if (!metric.contains(label)) continue;
+            key += (first ? "" : ",") + std::string(label) + "=\"" + metric[label].get<std::string>() + "\"";
+            first = false;
+        }
+        out[key + "}"] = std::stod(sample["value"][1].get<std::string>());
+    }
+    return out;
+}
+
+TEST(ExporterPrometheus, ThePrometheusServerStoresWhatLagmctlShows)
+{
+    if (access(kPrometheus, X_OK) != 0)
+        GTEST_SKIP() << kPrometheus << " is not installed (Debian's prometheus package; scripts/install-deps)";
+    Exporter exporter({"--db", lagmctl_test::example_db()});
+    Prometheus prometheus(exporter.port());
+
+    // Until a scrape has landed: both partitions up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    nlohmann::json up = nlohmann::json::array();
+    while (up.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        up = prometheus.query("lagm_up{job=\"lagm\"} == 1");
+    }
+    ASSERT_EQ(up.size(), 2u) << "Prometheus did not store a scrape; its log:\n" << prometheus.log();
+
+    const Series stored = as_series(prometheus.query("{job=\"lagm\",__name__=~\"lagm_port_channel.*\"}"));
+    Series expected = expected_from_lagmctl(lagmctl_test::example_db(), 0);
+    expected.merge(expected_from_lagmctl(lagmctl_test::example_db(), 1));
+    EXPECT_EQ(stored, expected);
+    // The alert rules' expressions find what the example holds: one channel
+    // without an active member (port-channel200), and members lost.
+    const Series no_active = as_series(prometheus.query("lagm_port_channel_active_members == 0"));
+    EXPECT_EQ(no_active.size(), 1u);
+    EXPECT_EQ(no_active.count(
+                  "lagm_port_channel_active_members{partition=\"0\",channel=\"200\",name=\"port-channel200\"}"),
+              1u);
+    EXPECT_EQ(as_series(prometheus.query("lagm_exporter_build_info")).size(), 1u);
+}
+
+}  // namespace
+}  // namespace exporter_test

@@ -1,0 +1,179 @@
+#include "exporter_run.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+
+#include "emulation.h"
+#include "lagmctl_run.h"
+
+extern char **environ;
+
+namespace exporter_test {
+
+std::string exporter_bin() { return LAGM_EXPORTER_BIN; }
+
+Exporter::Exporter(std::vector<std::string> args)
+{
+    static int serial = 0;
+    log_path_ = lagmctl_test::scratch_dir() + "/exporter" + std::to_string(serial++) + ".log";
+    bool has_address = false;
+    for (const std::string &a : args) has_address = has_address || a.rfind("--web.listen-address", 0) == 0;
+    std::vector<std::string> argv{exporter_bin()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (!has_address) argv.push_back("--web.listen-address=127.0.0.1:0");
+    std::vector<std::string> env;
+    for (char **e = environ; *e != nullptr; ++e)
+        if (std::string(*e).rfind("LAGM_KVS_DIR=", 0) != 0) env.emplace_back(*e);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int rc = lagm_test::spawn(&pid_, argv, &actions, env);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start lagm-exporter: " + std::string(strerror(rc)));
+    const std::regex listening("listening on [^ ]*:([0-9]+),");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::smatch m;
+        const std::string text = log();
+        if (std::regex_search(text, m, listening)) {
+            port_ = std::stoi(m[1]);
+            return;
+        }
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            throw std::runtime_error("lagm-exporter exited at start: " + text);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    throw std::runtime_error("lagm-exporter did not start listening: " + log());
+}
+
+Exporter::~Exporter()
+{
+    if (pid_ > 0) stop();
+}
+
+std::string Exporter::log() const
+{
+    try {
+        return lagmctl_test::read_file(log_path_);
+    } catch (const std::exception &) {
+        return "";
+    }
+}
+
+int Exporter::stop()
+{
+    if (pid_ <= 0) return -1;
+    kill(pid_, SIGTERM);
+    const int status = lagmctl_test::wait_lagmctl(pid_);
+    pid_ = -1;
+    return status;
+}
+
+Answer http(int port, const std::string &method, const std::string &path)
+{
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(30, 0);
+    httplib::Request req;
+    req.method = method;
+    req.path = path;
+    const httplib::Result res = client.send(req);
+    if (!res) return {};
+    return {res->status, res->body, res->get_header_value("Content-Type")};
+}
+
+Answer get(int port, const std::string &path) { return http(port, "GET", path); }
+
+Series parse_exposition(const std::string &text)
+{
+    Series out;
+    // name{labels} value, or name value.
+    const std::regex line_re(R"(^([a-zA-Z_:][a-zA-Z0-9_:]*(\{[^}]*\})?) (\S+)$)");
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        std::smatch m;
+        if (!std::regex_match(line, m, line_re)) {
+            ADD_FAILURE() << "malformed exposition line: " << line;
+            continue;
+        }
+        if (!out.emplace(m[1], std::stod(m[3])).second) ADD_FAILURE() << "repeated series: " << line;
+    }
+    return out;
+}
+
+Series partition_series(const Series &all, const std::string &partition)
+{
+    Series out;
+    const std::string label = "{partition=\"" + partition + "\"";
+    for (const auto &[k, v] : all)
+        if (k.find(label) != std::string::npos && k.rfind("lagm_up", 0) != 0) out.emplace(k, v);
+    return out;
+}
+
+namespace {
+
+// What docs/json.md calls a member's state and membership.
+std::string state_name(unsigned state)
+{
+    return state == 1 ? "up" : state == 0x40 ? "suspended" : state == 0 ? "down" : "other";
+}
+std::string membership_name(unsigned membership)
+{
+    return membership == 1 ? "operational" : membership == 3 ? "configured" : "other";
+}
+
+}  // namespace
+
+Series expected_from_lagmctl(const std::string &db, int partition)
+{
+    const lagmctl_test::Result r =
+        lagmctl_test::lagmctl({"show", "--json", "--db", db, "--partition", std::to_string(partition)});
+    if (r.status != 0) throw std::runtime_error("lagmctl show failed: " + r.err);
+    const nlohmann::json view = nlohmann::json::parse(r.out);
+    const std::string p = "partition=\"" + std::to_string(partition) + "\"";
+    Series out;
+    out["lagm_port_channels{" + p + "}"] = double(view["port_channels"].size());
+    for (const nlohmann::json &c : view["port_channels"]) {
+        const std::string where = p + ",channel=\"" + std::to_string(c["channel"].get<int>()) + "\"";
+        const std::string labels = where + ",name=\"" + c["name"].get<std::string>() + "\"";
+        int active = 0;
+        for (const nlohmann::json &m : c["members"]) {
+            const unsigned state = m["state_value"].get<unsigned>();
+            active += state == 1 ? 1 : 0;
+            out["lagm_port_channel_member_active{" + where + ",port=\"" + m["port"].get<std::string>() +
+                "\",state=\"" + state_name(state) + "\",membership=\"" +
+                membership_name(m["membership_value"].get<unsigned>()) + "\"}"] = state == 1 ? 1 : 0;
+        }
+        // lagmctl's own counts say the same as the member list.
+        if (c["active_members"].get<int>() != active || c["total_members"].get<size_t>() != c["members"].size())
+            throw std::runtime_error("lagmctl's counts disagree with its members for " + c["name"].get<std::string>());
+        out["lagm_port_channel_info{" + labels + "}"] = 1;
+        for (const char *mode : {"active", "passive", "on"})
+            out["lagm_port_channel_lacp_mode{" + labels + ",mode=\"" + mode + "\"}"] =
+                c["mode"].get<std::string>() == mode ? 1 : 0;
+        out["lagm_port_channel_members{" + labels + "}"] = double(c["members"].size());
+        out["lagm_port_channel_active_members{" + labels + "}"] = active;
+        out["lagm_port_channel_up{" + labels + "}"] = active > 0 ? 1 : 0;
+    }
+    return out;
+}
+
+}  // namespace exporter_test

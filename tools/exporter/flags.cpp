@@ -1,0 +1,117 @@
+#include "flags.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace lagm_exporter {
+namespace {
+
+constexpr uint32_t kMaxPartition = 65535;
+
+uint32_t parse_number(const std::string &text, uint32_t max, const std::string &what)
+{
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+        throw BadFlag(what + ": not a number: \"" + text + "\"");
+    const unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
+    if (v > max) throw BadFlag(what + ": " + text + " is above " + std::to_string(max));
+    return static_cast<uint32_t>(v);
+}
+
+// "0,1,2" (the flag may also be given again).
+void add_partitions(const std::string &list, std::vector<uint32_t> &out)
+{
+    size_t at = 0;
+    while (true) {
+        const size_t comma = list.find(',', at);
+        out.push_back(parse_number(list.substr(at, comma - at), kMaxPartition, "--partition"));
+        if (comma == std::string::npos) return;
+        at = comma + 1;
+    }
+}
+
+struct FlagSpec {
+    std::string_view name;
+    bool takes_value;
+    void (*apply)(Flags &, const std::string &);
+    std::string_view help;
+};
+
+const FlagSpec kFlags[] = {
+    {"--web.listen-address", true, [](Flags &f, const std::string &v) { f.listen_address = v; },
+     "address to listen on (default 127.0.0.1:9847; \":PORT\" for every IPv4 address)"},
+    {"--web.telemetry-path", true,
+     [](Flags &f, const std::string &v) {
+         if (v.empty() || v.front() != '/') throw BadFlag("--web.telemetry-path: must start with /");
+         f.telemetry_path = v;
+     },
+     "path of the metrics (default /metrics)"},
+    {"--db", true,
+     [](Flags &f, const std::string &v) {
+         if (v.empty()) throw BadFlag("--db: empty directory name");
+         f.db = v;
+     },
+     "store directory (default $LAGM_KVS_DIR, else /var/lib/lagm_kvs)"},
+    {"--partition", true, [](Flags &f, const std::string &v) { add_partitions(v, f.partitions); },
+     "partitions to export, e.g. 0,1 (default every partition the store holds)"},
+    {"--version", false, [](Flags &f, const std::string &) { f.version = true; }, "print the version and exit"},
+    {"--help", false, [](Flags &f, const std::string &) { f.help = true; }, "print this help and exit"},
+    {"-h", false, [](Flags &f, const std::string &) { f.help = true; }, ""},
+};
+
+}  // namespace
+
+std::string usage()
+{
+    std::string out = "usage: lagm-exporter [flags]\n\nServes the port-channel state of the store's partitions "
+                      "as Prometheus metrics.\n\nFlags:\n";
+    for (const FlagSpec &f : kFlags) {
+        if (f.help.empty()) continue;
+        std::string left = "  " + std::string(f.name) + (f.takes_value ? "=VALUE" : "");
+        left.resize(left.size() < 30 ? 30 : left.size() + 1, ' ');
+        out += left + std::string(f.help) + "\n";
+    }
+    return out;
+}
+
+Flags parse_flags(int argc, char **argv)
+{
+    Flags flags;
+    const char *env = std::getenv("LAGM_KVS_DIR");
+    flags.db = env != nullptr && *env != '\0' ? env : kDefaultStoreDir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const size_t eq = arg.find('=');
+        const std::string name = arg.substr(0, eq);
+        const FlagSpec *spec = nullptr;
+        for (const FlagSpec &f : kFlags)
+            if (f.name == name) spec = &f;
+        if (spec == nullptr) throw BadFlag("unknown flag \"" + name + "\" (--help lists the flags)");
+        std::string value;
+        if (eq != std::string::npos) {
+            if (!spec->takes_value) throw BadFlag(name + " takes no value");
+            value = arg.substr(eq + 1);
+        } else if (spec->takes_value) {
+            if (i + 1 >= argc) throw BadFlag(name + ": a value is missing");
+            value = argv[++i];
+        }
+        spec->apply(flags, value);
+    }
+    std::string host;
+    int port = 0;
+    split_listen_address(flags.listen_address, host, port);
+    return flags;
+}
+
+void split_listen_address(const std::string &address, std::string &host, int &port)
+{
+    const size_t colon = address.rfind(':');
+    if (colon == std::string::npos) throw BadFlag("--web.listen-address: no port in \"" + address + "\"");
+    host = address.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    else if (host.find(':') != std::string::npos)
+        throw BadFlag("--web.listen-address: an IPv6 address goes in brackets: \"" + address + "\"");
+    if (host.empty()) host = "0.0.0.0";
+    port = static_cast<int>(parse_number(address.substr(colon + 1), 65535, "--web.listen-address port"));
+}
+
+}  // namespace lagm_exporter
