@@ -18,15 +18,6 @@ using tlvu::exec::with_plan;
 
 namespace {
 
-// The record pointer behind rec_pp (the address of any object pointer).
-void *load_pointer(const void *pp)
-{
-    void *p;
-    std::memcpy(&p, pp, sizeof p);
-    return p;
-}
-
-void store_pointer(void *pp, void *p) { std::memcpy(pp, &p, sizeof p); }
 
 uint32_t fixed_size(const Planned &p) { return p.v.subs[p.sub].rec_size; }
 
@@ -105,7 +96,7 @@ uint32_t tlvu_table_convert_tlv_to_struct(void *rec_pp, const void *tlv, uint32_
 {
     if (rec_pp == nullptr || tlv == nullptr || tbl == nullptr) return TLVU_ERR_NULL;
     if (flag > 1) return TLVU_ERR_ARG;
-    uint8_t *mem = static_cast<uint8_t *>(load_pointer(rec_pp));
+    uint8_t *mem = static_cast<uint8_t *>(tlvu::load<void *>(rec_pp));
     if (flag == 1 && mem == nullptr) return TLVU_ERR_NULL;
     if (flag == 0 && mem != nullptr) return TLVU_ERR_ARG;
     const uint8_t *in = static_cast<const uint8_t *>(tlv);
@@ -132,7 +123,7 @@ uint32_t tlvu_table_convert_tlv_to_struct(void *rec_pp, const void *tlv, uint32_
             std::free(mem);
             return rc;
         }
-        store_pointer(rec_pp, mem);
+        tlvu::store<void *>(rec_pp, mem); // rec_pp: the address of any object pointer
         return 0u;
     });
 }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lagm_bytes.h"
+
 namespace lagmctl {
 
 using Bytes = std::vector<uint8_t>;
@@ -65,14 +67,11 @@ std::string nearest_word(const std::string &word, const std::vector<std::string>
 // one + "s").
 std::string plural(size_t n, const std::string &one, const std::string &many = "");
 
-// Native-order values inside byte buffers (records hold native order).
-template <class T> T load(const uint8_t *p)
-{
-    T v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-template <class T> void store(uint8_t *p, T v) { memcpy(p, &v, sizeof v); }
+// Values inside byte buffers: records hold native order, keys big-endian.
+using lagm::bytes::load;
+using lagm::bytes::load_be;
+using lagm::bytes::store;
+using lagm::bytes::store_be;
 
 // The name of an ifIndex ("Ethernet1/5", "port-channel10"); one that is
 // not well-formed reads "ifindex-0x<hex>".

@@ -215,7 +215,7 @@ DecodedEntry decode_entry(const Bytes &k, const Bytes &v)
         out.damage = "malformed key";
         return out;
     }
-    const uint32_t kv = uint32_t{k[4]} << 24 | uint32_t{k[5]} << 16 | uint32_t{k[6]} << 8 | k[7];
+    const uint32_t kv = load_be<uint32_t>(k.data() + 4);
     const KindInfo *ki = kind_info(k[0]);
     e["kind"] = k[0];
     e["kind_name"] = ki != nullptr ? ki->name : "unknown";

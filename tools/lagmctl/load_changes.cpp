@@ -15,8 +15,7 @@ void ChannelDigests::add(std::span<const uint8_t> key, std::span<const uint8_t> 
 {
     if (key.size() != LAGM_KVS_KEY_SIZE || (key[0] != LAGM_KVS_KEY_PC_INFO_V2 && key[0] != LAGM_KVS_KEY_PC_INFO))
         return;
-    const uint32_t if_index = static_cast<uint32_t>(key[4]) << 24 | static_cast<uint32_t>(key[5]) << 16 |
-                              static_cast<uint32_t>(key[6]) << 8 | key[7];
+    const uint32_t if_index = load_be<uint32_t>(key.data() + 4);
     if (!is_port_channel(if_index)) return;
     // 64-bit FNV-1a over the kind and the value.
     uint64_t h = 0xcbf29ce484222325u;
@@ -37,14 +36,8 @@ ChannelDigests stored_channels(const Target &target, const std::string &db)
         uint32_t pc = 0;
         if_index_eth_port_channel_init(&pc, static_cast<uint16_t>(n));
         for (uint8_t kind : {LAGM_KVS_KEY_PC_INFO_V2, LAGM_KVS_KEY_PC_INFO}) {
-            uint8_t key[LAGM_KVS_KEY_SIZE] = {kind,
-                                              0,
-                                              0,
-                                              0,
-                                              static_cast<uint8_t>(pc >> 24),
-                                              static_cast<uint8_t>(pc >> 16),
-                                              static_cast<uint8_t>(pc >> 8),
-                                              static_cast<uint8_t>(pc)};
+            uint8_t key[LAGM_KVS_KEY_SIZE] = {kind, 0, 0, 0};
+            store_be<uint32_t>(key + 4, pc);
             kvs_datum_t k{key, sizeof key};
             int rc = 0;
             const kvs_datum_t *v = kvs_read(db.c_str(), &k, &rc);
