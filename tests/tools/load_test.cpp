@@ -87,7 +87,7 @@ TEST(Load, DryRunReportsWhatTheLoadChangesAndWritesNothing)
     const json model = json::parse(load_ok({"--dry-run", "--json", "--db", db, file}).out);
     EXPECT_EQ(model["dry_run"], true);
     EXPECT_EQ(model["loaded"][0]["changes"],
-              json::parse(R"({"added": [42], "removed": [10], "changed": [1], "unchanged": 6})"));
+              json::parse(R"({"added": [42], "removed": [10], "changed": [1], "unchanged_count": 6})"));
 
     // The load itself reports the same and writes it.
     const std::string ptn1 = dump_of(db, "1");

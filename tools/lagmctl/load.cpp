@@ -126,8 +126,8 @@ Answer cmd_load(const Target &target, const LoadRequest &request)
         partitions.push_back({{"partition", l.ptn},
                               {"database", l.database},
                               {"layout", l.v2 ? "v2" : "old"},
-                              {"port_channels", l.channels},
-                              {"entries", l.entries},
+                              {"port_channel_count", l.channels},
+                              {"entry_count", l.entries},
                               {"changes", changes_json(l.changes)}});
         text << "  partition " << l.ptn << " (" << l.database << "): " << (l.v2 ? "version-2" : "old") << " layout, "
              << plural(l.channels, "port-channel") << ", " << plural(l.entries, "entry", "entries") << "\n"

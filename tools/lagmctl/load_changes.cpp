@@ -71,7 +71,7 @@ Changes compare(const ChannelDigests &before, const ChannelDigests &after)
 
 json changes_json(const Changes &c)
 {
-    return {{"added", c.added}, {"removed", c.removed}, {"changed", c.changed}, {"unchanged", c.unchanged}};
+    return {{"added", c.added}, {"removed", c.removed}, {"changed", c.changed}, {"unchanged_count", c.unchanged}};
 }
 
 namespace {
