@@ -2,7 +2,9 @@
 #include "kvs_write_log.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace lagm::kvs {
 namespace {
@@ -37,18 +39,16 @@ uint32_t WriteLog::db_index(std::string_view db)
 void WriteLog::add(WriteOp::Kind kind, std::string_view db, std::span<const uint8_t> key,
                    std::span<const uint8_t> value)
 {
+    // A name added for an op that then finds no memory is never read.
+    const uint32_t index = db_index(db);
+    // An op too large to count in size_t (32-bit targets) cannot be held.
+    if (value.size() > SIZE_MAX - kHeaderBytes || key.size() > SIZE_MAX - kHeaderBytes - value.size())
+        throw std::bad_alloc();
     const size_t need = kHeaderBytes + key.size() + value.size();
     if (chunks_.empty() || chunks_.back().size - chunks_.back().used < need) {
         chunks_.reserve(chunks_.size() + 1);
         const size_t size = std::max(need, kChunkBytes);
         chunks_.push_back(Chunk{std::make_unique_for_overwrite<uint8_t[]>(size), size, 0});
-    }
-    uint32_t index;
-    try {
-        index = db_index(db);
-    } catch (...) {
-        if (chunks_.back().used == 0) chunks_.pop_back();
-        throw;
     }
     Chunk &c = chunks_.back();
     uint8_t *at = c.bytes.get() + c.used;

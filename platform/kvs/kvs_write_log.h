@@ -33,7 +33,6 @@ public:
              std::span<const uint8_t> value);
 
     bool empty() const { return count_ == 0; }
-    size_t size() const { return count_; }
 
     // Calls each(op) for every write in staging order; stops at the first
     // non-zero result and returns it, else 0.
