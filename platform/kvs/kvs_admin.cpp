@@ -94,7 +94,7 @@ int kvs_admin_list(int (*each)(const char *name, void *ctx), void *ctx)
 
 // A transaction: the writes staged so far, or the first staging failure.
 struct kvs_admin_txn {
-    std::vector<WriteOp> ops;
+    WriteLog ops;
     int failure = 0;
 
     int fail(int rc)
@@ -106,8 +106,7 @@ struct kvs_admin_txn {
     int stage(WriteOp::Kind kind, const char *name, ByteView key, ByteView value)
     {
         try {
-            ops.push_back(WriteOp{kind, name, Bytes(key.begin(), key.end()),
-                                  Bytes(value.begin(), value.end())});
+            ops.add(kind, name, key, value);
             return 0;
         } catch (...) {
             return fail(no_memory());

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kvs_write_log.h"
+
 namespace lagm::kvs {
 
 using ByteView = std::span<const uint8_t>;
@@ -34,16 +36,6 @@ protected:
 // the client, which keeps it for the length of the walk and releases it by
 // resetting it. A null pin stands for an empty database.
 using WalkPin = std::shared_ptr<const void>;
-
-// One write of a transaction. Absent keys and databases are no error here:
-// an erase or clear of something absent leaves it absent.
-struct WriteOp {
-    enum class Kind { put, erase, clear };
-    Kind kind;
-    std::string db;
-    Bytes key;   // put, erase
-    Bytes value; // put
-};
 
 // Every method returns 0 or a KVS_ERR_* code, throws nothing and may be
 // called from any thread at any time.
@@ -73,7 +65,7 @@ public:
     virtual int clear_all() = 0;
     // Applies ops in their order, all of them or (on any failure) none.
     // Readers see the state before or after, never one in between.
-    virtual int apply(std::span<const WriteOp> ops) = 0;
+    virtual int apply(const WriteLog &ops) = 0;
     // The names of the databases, in byte order (kvs_admin_list).
     virtual int list(std::vector<std::string> &names) = 0;
 

@@ -381,28 +381,32 @@ public:
         });
     }
 
-    int apply(std::span<const WriteOp> ops) override
+    int apply(const WriteLog &ops) override
     {
         if (ops.empty()) return 0;
-        for (const WriteOp &op : ops)
-            if (op.kind == WriteOp::Kind::put && op.key.size() > kMaxKey) return KVS_ERR_INVALID_ARG;
+        const int bad = ops.for_each([](const WriteOp &op) {
+            return op.kind == WriteOp::Kind::put && op.key.size() > kMaxKey ? KVS_ERR_INVALID_ARG : 0;
+        });
+        if (bad != 0) return bad;
         return write([&](MDB_txn *txn, WriteDbis &dbis) {
-            for (const WriteOp &op : ops) {
-                int rc = 0;
+            // Databases this transaction emptied: their puts come mostly in
+            // key order, and appending fills each page instead of splitting
+            // it in half.
+            std::vector<std::string_view> cleared;
+            return ops.for_each([&](const WriteOp &op) {
                 switch (op.kind) {
-                case WriteOp::Kind::put:
-                    rc = put_in(txn, dbis, op.db, ByteView(op.key), ByteView(op.value));
-                    break;
-                case WriteOp::Kind::erase:
-                    rc = erase_quietly(txn, dbis, op.db, ByteView(op.key));
-                    break;
-                case WriteOp::Kind::clear:
-                    rc = clear_in(txn, dbis, op.db);
-                    break;
+                case WriteOp::Kind::put: {
+                    const bool append = std::find(cleared.begin(), cleared.end(), op.db) != cleared.end();
+                    return put_in(txn, dbis, op.db, op.key, op.value, append);
                 }
-                if (rc != 0) return rc;
-            }
-            return 0;
+                case WriteOp::Kind::erase:
+                    return erase_quietly(txn, dbis, op.db, op.key);
+                case WriteOp::Kind::clear:
+                    if (std::find(cleared.begin(), cleared.end(), op.db) == cleared.end()) cleared.push_back(op.db);
+                    return clear_in(txn, dbis, op.db);
+                }
+                return 0;
+            });
         });
     }
 
@@ -807,12 +811,16 @@ private:
         }
     }
 
-    int put_in(MDB_txn *txn, WriteDbis &dbis, std::string_view db, ByteView key, ByteView value) const
+    // append: try MDB_APPEND first, which takes only a key above the
+    // database's last one; any other key is put the ordinary way.
+    int put_in(MDB_txn *txn, WriteDbis &dbis, std::string_view db, ByteView key, ByteView value,
+               bool append = false) const
     {
         MDB_dbi dbi = 0;
         if (int rc = dbis.find(txn, db, true, dbi)) return rc;
         MDB_val k = val_of(key), v = val_of(value);
-        const int rc = mdb_put(txn, dbi, &k, &v, 0);
+        int rc = append ? mdb_put(txn, dbi, &k, &v, MDB_APPEND) : MDB_KEYEXIST;
+        if (rc == MDB_KEYEXIST) rc = mdb_put(txn, dbi, &k, &v, 0);
         return rc == MDB_BAD_VALSIZE ? KVS_ERR_INVALID_ARG : code(rc, "mdb_put", db);
     }
 

@@ -54,10 +54,10 @@ void apply_to(Database &d, const WriteOp &op)
 {
     switch (op.kind) {
     case WriteOp::Kind::put:
-        d.insert_or_assign(op.key, op.value);
+        d.insert_or_assign(Bytes(op.key.begin(), op.key.end()), Bytes(op.value.begin(), op.value.end()));
         break;
     case WriteOp::Kind::erase:
-        d.erase(op.key);
+        if (auto it = d.find(op.key); it != d.end()) d.erase(it);
         break;
     case WriteOp::Kind::clear:
         d.clear();
@@ -139,14 +139,14 @@ public:
         return 0;
     }
 
-    int apply(std::span<const WriteOp> ops) override
+    int apply(const WriteLog &ops) override
     {
         try {
             std::unique_lock lock(mu_);
             // New versions of every database the ops touch, built aside; the
             // store changes only once all of them are complete.
             std::map<std::string_view, DatabasePtr> staged;
-            for (const WriteOp &op : ops) {
+            ops.for_each([&](const WriteOp &op) {
                 slot_of(op.db); // made now: swapping in below must not allocate
                 auto [it, first] = staged.try_emplace(op.db);
                 if (first) {
@@ -156,7 +156,8 @@ public:
                                      : std::make_shared<Database>(*now);
                 }
                 apply_to(*it->second, op);
-            }
+                return 0;
+            });
             for (auto &[db, version] : staged) dbs_.find(db)->second = std::move(version);
             return 0;
         } catch (const std::bad_alloc &) {

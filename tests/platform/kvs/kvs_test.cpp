@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -626,6 +627,49 @@ TEST_P(Store, TransactionWritesLandInTheirOrder)
     EXPECT_EQ(contents(kDb).size(), 2u);
 }
 
+// A reload of two databases whose staged puts come in many orders: in key
+// order, against it, with keys staged twice, interleaved between the two,
+// with values of every size up to one larger than the staging's chunks.
+TEST_P(Store, AReloadLandsWholeWhateverTheOrderOfItsPuts)
+{
+    using Entries = std::map<Bytes, Bytes>;
+    auto value_of = [](uint32_t i, size_t len) { return Bytes(len, uint8_t(i * 7 + len)); };
+    struct Order {
+        const char *what;
+        std::vector<uint32_t> keys; // staged in this order; even keys go to kDb, odd to kOtherDb
+        size_t value_len;           // of key i: value_len + i % 5
+    };
+    std::vector<uint32_t> up, down, twice;
+    for (uint32_t i = 0; i < 3000; ++i) up.push_back(i);
+    down.assign(up.rbegin(), up.rend());
+    for (uint32_t i = 0; i < 3000; ++i) twice.push_back(i < 2000 ? i : i - 1500); // 500 to 1499 again
+    const Order orders[] = {
+        {"key order", up, 40},
+        {"against key order", down, 40},
+        {"keys staged twice, the later wins", twice, 9},
+        {"values around the chunk size", {2, 0, 4, 1, 3}, (size_t(1) << 20) - 20},
+    };
+    for (const Order &o : orders) {
+        SCOPED_TRACE(o.what);
+        ASSERT_EQ(put(kDb, record_key(0x41, 99999), bytes({1})), 0); // gone after the reload
+        kvs_admin_txn_t *txn = kvs_admin_txn_begin();
+        ASSERT_NE(txn, nullptr);
+        ASSERT_EQ(kvs_admin_txn_clear(txn, kDb), 0);
+        ASSERT_EQ(kvs_admin_txn_clear(txn, kOtherDb), 0);
+        Entries even, odd;
+        uint32_t round = 0;
+        for (uint32_t i : o.keys) {
+            const Bytes k = record_key(0x41, i), v = value_of(i + round++, o.value_len + i % 5);
+            const char *db = i % 2 == 0 ? kDb : kOtherDb;
+            ASSERT_EQ(kvs_admin_txn_put(txn, db, k.data(), 8, v.data(), uint32_t(v.size())), 0);
+            (i % 2 == 0 ? even : odd)[k] = v;
+        }
+        ASSERT_EQ(kvs_admin_txn_commit(txn), 0) << kvs_last_error();
+        EXPECT_EQ(contents(kDb), (std::vector<std::pair<Bytes, Bytes>>(even.begin(), even.end())));
+        EXPECT_EQ(contents(kOtherDb), (std::vector<std::pair<Bytes, Bytes>>(odd.begin(), odd.end())));
+    }
+}
+
 TEST_P(Store, AFailedStagingCallSpoilsTheTransaction)
 {
     const Bytes k = record_key(0x41, 1);
@@ -783,7 +827,7 @@ public:
     int erase(std::string_view, lagm::kvs::ByteView) override { return KVS_ERR_BACKEND; }
     int clear(std::string_view) override { return 0; }
     int clear_all() override { return 0; }
-    int apply(std::span<const lagm::kvs::WriteOp>) override { return KVS_ERR_BACKEND; }
+    int apply(const lagm::kvs::WriteLog &) override { return KVS_ERR_BACKEND; }
     int list(std::vector<std::string> &names) override
     {
         names.push_back("one");
