@@ -183,16 +183,9 @@ uint32_t convert_payload(const void *payload, uint32_t len, lagm_kvs_info_t *rec
     return rc;
 }
 
-}  // namespace lagm
-
-using namespace lagm;
-
-extern "C" {
-
-LAGM_API uint32_t lagm_get_pc_info(lagm_kvs_info_t *record)
+// The record read behind lagm_get_pc_info (query_util.h).
+uint32_t read_pc_info(lagm_kvs_info_t *record)
 {
-    if (record == nullptr) return LAGM_ERR_INVALID;
-    StoreReadScope scope;
     if (lagm_check_global_version_2_key_exists() == 0) return lagm_get_pc_info_v1(record);
 
     char name_buf[LAGM_KVS_NAME_SIZE];
@@ -219,6 +212,19 @@ LAGM_API uint32_t lagm_get_pc_info(lagm_kvs_info_t *record)
     }
     if (unpacked != local) free(unpacked);
     return kept ? 0 : LAGM_ERR_INVALID;
+}
+
+}  // namespace lagm
+
+using namespace lagm;
+
+extern "C" {
+
+LAGM_API uint32_t lagm_get_pc_info(lagm_kvs_info_t *record)
+{
+    if (record == nullptr) return LAGM_ERR_INVALID;
+    StoreReadScope scope;
+    return read_pc_info(record);
 }
 
 LAGM_API uint32_t lagm_get_pc_info_v1(lagm_kvs_info_t *record)

@@ -120,7 +120,7 @@ uint32_t lookup_port(uint32_t port, lagm_kvs_info_t *record, Match match)
     lagm_kvs_info_init(&probe);
     probe.pc_if_index = pc_if_index;
     probe.ptn_id = record->ptn_id;
-    rc = lagm_get_pc_info(&probe);
+    rc = read_pc_info(&probe);
     if (rc != 0) return rc;
     if (lists_port(probe, port, match)) memcpy(record, &probe, kRecordSize);
     return 0;

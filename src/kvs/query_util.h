@@ -72,6 +72,10 @@ template <class Visit> WalkResult walk_database(const char *name, Visit &&visit)
     return {WalkEnd::finished, is_absent_code(rc) ? 0u : rc};
 }
 
+// lagm_get_pc_info for a non-null record, for readers inside a read scope
+// already: the same reads and results without a scope of its own.
+uint32_t read_pc_info(lagm_kvs_info_t *record);
+
 // lagm_convert_tlv_pld_to_pc_kvs_info for the library's own readers: with
 // no_memory not null, *no_memory tells whether the decode ran out of memory
 // (the record is then as it was), which the result cannot tell from bytes

@@ -35,11 +35,17 @@ int lagm_port_state_default_init(void *rec)
 int lagm_kvs_info_init(void *rec)
 {
     if (rec == nullptr) return 0;
-    std::memset(rec, 0, sizeof(lagm_kvs_info_t));
-    store<uint32_t>(rec, offsetof(lagm_kvs_info_t, tag12), 1);
-    store<uint32_t>(rec, offsetof(lagm_kvs_info_t, tag13), 16);
-    store<uint32_t>(rec, offsetof(lagm_kvs_info_t, tag14), 8);
-    store<uint32_t>(rec, offsetof(lagm_kvs_info_t, tag15), 0);
+    // Copied whole from a constant: a copy compiles to plain moves, where
+    // clearing 170 bytes becomes a slow string store on x86.
+    static constexpr lagm_kvs_info_t kDefaults = [] {
+        lagm_kvs_info_t d{};
+        d.tag12 = 1;
+        d.tag13 = 16;
+        d.tag14 = 8;
+        d.tag15 = 0;
+        return d;
+    }();
+    std::memcpy(rec, &kDefaults, sizeof kDefaults);
     return 0;
 }
 
