@@ -220,12 +220,12 @@ TEST(ExporterFlags, BadCommandLinesExitWithStatusTwo)
     };
     for (const std::vector<std::string> &args : cases) {
         SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
-        const lagmctl_test::Result r = lagmctl_test::run_host(exporter_bin(), args);
+        const lagmctl_test::Result r = lagmctl_test::run_target(exporter_bin(), args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err.rfind("lagm-exporter: ", 0), 0u) << r.err;
         EXPECT_EQ(count_of(r.err, "\n"), 1u) << r.err;
     }
-    const lagmctl_test::Result v = lagmctl_test::run_host(exporter_bin(), {"--version"});
+    const lagmctl_test::Result v = lagmctl_test::run_target(exporter_bin(), {"--version"});
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.out, "lagm-exporter version " LAGM_PROJECT_VERSION "\n");
 }

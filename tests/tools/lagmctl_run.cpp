@@ -184,6 +184,12 @@ Result run_host(const std::string &bin, const std::vector<std::string> &args, co
     return run(exec, "");
 }
 
+Result run_target(const std::string &bin, const std::vector<std::string> &args, const std::vector<std::string> &env)
+{
+    Exec exec(args, env, bin.c_str());
+    return run(exec, "");
+}
+
 namespace {
 std::string loaded_db(const std::string &description)
 {

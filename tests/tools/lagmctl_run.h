@@ -26,6 +26,11 @@ Result lagmctl(const std::vector<std::string> &args, const std::string &input = 
 // LAGM_EMULATOR, which would send its own re-execution there).
 Result run_host(const std::string &bin, const std::vector<std::string> &args, const std::vector<std::string> &env = {});
 
+// Runs the target program bin as lagmctl() runs lagmctl, without input:
+// through the emulator in a cross build.
+Result run_target(const std::string &bin, const std::vector<std::string> &args,
+                  const std::vector<std::string> &env = {});
+
 // Starts lagmctl without waiting for it (standard streams to /dev/null);
 // its pid.
 int start_lagmctl(const std::vector<std::string> &args);
