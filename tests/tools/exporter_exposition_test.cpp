@@ -28,19 +28,19 @@ uint32_t port_index(const char *name)
     return port;
 }
 
-struct MemberSpec {
+struct MemberGiven {
     const char *port;
     uint8_t state;
     uint8_t membership;
 };
 
-lagm_kvs_info_t record(uint16_t channel, uint32_t mode, std::initializer_list<MemberSpec> members)
+lagm_kvs_info_t record(uint16_t channel, uint32_t mode, std::initializer_list<MemberGiven> members)
 {
     lagm_kvs_info_t r;
     memset(&r, 0, sizeof r);
     r.pc_if_index = channel_index(channel);
     r.mode = mode;
-    for (const MemberSpec &m : members) {
+    for (const MemberGiven &m : members) {
         r.members[r.num_members].if_index = port_index(m.port);
         r.members[r.num_members].state = m.state;
         r.members[r.num_members].membership = m.membership;

@@ -29,14 +29,14 @@ void add_partitions(const std::string &list, std::vector<uint32_t> &out)
     }
 }
 
-struct FlagSpec {
+struct KnownFlag {
     std::string_view name;
     bool takes_value;
     void (*apply)(Flags &, const std::string &);
     std::string_view help;
 };
 
-const FlagSpec kFlags[] = {
+const KnownFlag kFlags[] = {
     {"--web.listen-address", true, [](Flags &f, const std::string &v) { f.listen_address = v; },
      "address to listen on (default 127.0.0.1:9847; \":PORT\" for every IPv4 address)"},
     {"--web.telemetry-path", true,
@@ -64,7 +64,7 @@ std::string usage()
 {
     std::string out = "usage: lagm-exporter [flags]\n\nServes the port-channel state of the store's partitions "
                       "as Prometheus metrics.\n\nFlags:\n";
-    for (const FlagSpec &f : kFlags) {
+    for (const KnownFlag &f : kFlags) {
         if (f.help.empty()) continue;
         std::string left = "  " + std::string(f.name) + (f.takes_value ? "=VALUE" : "");
         left.resize(left.size() < 30 ? 30 : left.size() + 1, ' ');
@@ -82,19 +82,19 @@ Flags parse_flags(int argc, char **argv)
         const std::string arg = argv[i];
         const size_t eq = arg.find('=');
         const std::string name = arg.substr(0, eq);
-        const FlagSpec *spec = nullptr;
-        for (const FlagSpec &f : kFlags)
-            if (f.name == name) spec = &f;
-        if (spec == nullptr) throw BadFlag("unknown flag \"" + name + "\" (--help lists the flags)");
+        const KnownFlag *known = nullptr;
+        for (const KnownFlag &f : kFlags)
+            if (f.name == name) known = &f;
+        if (known == nullptr) throw BadFlag("unknown flag \"" + name + "\" (--help lists the flags)");
         std::string value;
         if (eq != std::string::npos) {
-            if (!spec->takes_value) throw BadFlag(name + " takes no value");
+            if (!known->takes_value) throw BadFlag(name + " takes no value");
             value = arg.substr(eq + 1);
-        } else if (spec->takes_value) {
+        } else if (known->takes_value) {
             if (i + 1 >= argc) throw BadFlag(name + ": a value is missing");
             value = argv[++i];
         }
-        spec->apply(flags, value);
+        known->apply(flags, value);
     }
     std::string host;
     int port = 0;

@@ -15,34 +15,16 @@
 #include "lagm_kvs_db.h"
 #include "lagm_kvs_query.h"
 #include "pubr.h"
+#include "store_names.h"
 #include "supv.h"
 
 namespace lagm_exporter {
 namespace {
 
-constexpr uint32_t kMaxPartition = 65535;  // a record's ptn_id is 16 bits
+using lagm_tools::hex_code;
+using lagm_tools::store_failure;
 
-std::string hex_code(uint32_t code)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%x", static_cast<unsigned>(code));
-    return buf;
-}
-
-// A store code with the cause the store recorded for it (read on the
-// thread that made the failing call).
-std::string store_failure(uint32_t rc)
-{
-    const char *cause = kvs_last_error();
-    const bool has_cause = rc == KVS_ERR_BACKEND || rc == KVS_ERR_NO_BACKEND;
-    return hex_code(rc) + (has_cause && *cause != '\0' ? ": " + std::string(cause) : "");
-}
-
-std::string database_name(uint32_t partition)
-{
-    const char *name = pubr_kvs_get_name(partition, LAGM_KVS_BASE_NAME);
-    return name != nullptr ? name : "";
-}
+std::string database_name(uint32_t partition) { return lagm_tools::partition_database(partition); }
 
 uint32_t channel_of(const lagm_kvs_info_t &rec)
 {
@@ -91,18 +73,9 @@ std::vector<lagm_kvs_info_t> servable_channels(const lagm_kvs_info_t *records, u
 
 bool partition_of_database(const std::string &name, uint32_t &partition)
 {
-    const std::string base = database_name(0);
-    const size_t digits = base.find_last_not_of("0123456789") + 1;
-    if (digits == 0 || digits == base.size()) return false;
-    const std::string prefix = base.substr(0, digits);
-    if (name.size() <= prefix.size() || name.size() > prefix.size() + 5 || name.compare(0, prefix.size(), prefix) != 0)
-        return false;
-    const std::string number = name.substr(prefix.size());
-    if (number.find_first_not_of("0123456789") != std::string::npos) return false;
-    const unsigned long n = std::strtoul(number.c_str(), nullptr, 10);
-    if (n > kMaxPartition || database_name(static_cast<uint32_t>(n)) != name) return false;
-    partition = static_cast<uint32_t>(n);
-    return true;
+    const std::optional<uint32_t> found = lagm_tools::partition_of_database(name);
+    if (found) partition = *found;
+    return found.has_value();
 }
 
 StoreReader::StoreReader(std::string dir, std::vector<uint32_t> partitions, ProblemLog &log)

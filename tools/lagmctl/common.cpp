@@ -9,13 +9,6 @@
 
 namespace lagmctl {
 
-std::string hex_code(uint32_t code)
-{
-    char buf[16];
-    snprintf(buf, sizeof buf, "0x%x", static_cast<unsigned>(code));
-    return buf;
-}
-
 std::string plural(size_t n, const std::string &one, const std::string &many)
 {
     return std::to_string(n) + " " + (n == 1 ? one : many.empty() ? one + "s" : many);

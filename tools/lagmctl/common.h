@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lagm_bytes.h"
+#include "store_names.h"
 
 namespace lagmctl {
 
@@ -42,7 +43,7 @@ struct Failed : std::runtime_error {
 };
 
 // "0x" and the value in lower-case hex, without leading zeros.
-std::string hex_code(uint32_t code);
+using lagm_tools::hex_code;
 // Two lower-case hex digits per byte.
 std::string to_hex(std::span<const uint8_t> bytes);
 // Hex digits, whitespace between them allowed; BadInput otherwise.

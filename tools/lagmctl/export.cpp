@@ -16,6 +16,7 @@
 #include "lagm_kvs_query.h"
 #include "lagm_writer.h"
 #include "store.h"
+#include "store_names.h"
 
 namespace lagmctl {
 namespace {
@@ -187,16 +188,6 @@ json channel_json(const writer::Channel &ch, writer::Layout layout)
     return out;
 }
 
-// The partition whose database is named db, if any.
-std::optional<uint32_t> partition_of(const std::string &db)
-{
-    const size_t digits = db.find_last_not_of("0123456789") + 1;
-    if (digits == db.size() || db.size() - digits > 5) return std::nullopt;
-    const uint32_t ptn = static_cast<uint32_t>(std::stoul(db.substr(digits)));
-    if (ptn > 0xffff || database_name(ptn) != db) return std::nullopt;
-    return ptn;
-}
-
 // One database as a partition of the description; nullopt when it is
 // empty (a database without entries reads as none).
 std::optional<json> export_database(const std::string &db, std::optional<uint32_t> ptn)
@@ -270,7 +261,7 @@ Answer cmd_export(const Target &t, std::optional<uint32_t> only)
     json partitions = json::array();
     bool found = false;
     for (const std::string &db : names) {
-        const std::optional<uint32_t> ptn = partition_of(db);
+        const std::optional<uint32_t> ptn = lagm_tools::partition_of_database(db);
         if (only && ptn != only) continue;
         if (std::optional<json> p = export_database(db, ptn)) {
             partitions.push_back(std::move(*p));

@@ -7,6 +7,7 @@
 #include "common.h"
 #include "kvs_admin.h"
 #include "pubr.h"
+#include "store_names.h"
 #include "supv.h"
 
 namespace lagmctl {
@@ -44,17 +45,12 @@ void require_store_dir(const Target &target)
         throw BadInput(target.dir + " cannot hold a store: " + p.string() + " is not a directory");
 }
 
-std::string store_code(uint32_t rc)
-{
-    const char *cause = kvs_last_error();
-    const bool has_cause = rc == KVS_ERR_BACKEND || rc == KVS_ERR_NO_BACKEND;
-    return hex_code(rc) + (has_cause && *cause != '\0' ? ": " + std::string(cause) : "");
-}
+std::string store_code(uint32_t rc) { return lagm_tools::store_failure(rc); }
 
 std::string database_name(uint32_t ptn)
 {
-    const char *name = pubr_kvs_get_name(ptn, "lagm_kvs");
-    if (name == nullptr || *name == '\0') throw Failed("partition " + std::to_string(ptn) + " has no database name");
+    std::string name = lagm_tools::partition_database(ptn);
+    if (name.empty()) throw Failed("partition " + std::to_string(ptn) + " has no database name");
     return name;
 }
 
