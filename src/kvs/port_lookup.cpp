@@ -1,9 +1,11 @@
 // Which port-channel holds a port: through the per-port membership entries
 // of the newer layout, by scanning the channel records of the older one, and
 // for every port of a slot.
+#include <cstdint>
 #include <cstdlib>
 
 #include "if_index.h"
+#include "platform_extensions.h"
 #include "query_util.h"
 #include "tlvu.h"
 
@@ -34,13 +36,80 @@ uint32_t scan_membership(const void *array, uint32_t *pc_if_index, bool *found)
     return 0;
 }
 
+// Bytes of the zeroed and of the all-ones tail behind each copy of a stored
+// array that the contract walk checks: more than an entry header holds.
+constexpr uint32_t kArrayGuard = 16;
+// Arrays up to this size are copied on the stack.
+constexpr uint32_t kArrayStackBytes = 256;
+
+// Whether the array in bytes[0 .. size) lies wholly inside them, through the
+// contract's walk alone. The walk runs over two copies in step, one followed
+// by zero bytes and one by all-ones bytes: an entry whose header or count
+// reaches past size reads the tails and so differs between the copies, and
+// an entry whose value reaches past size is out of bounds. The walk stops at
+// the first such entry, so that every header it reads lies inside what the
+// entries before it declared, within the tails.
+bool contract_array_within(const uint8_t *zeroed, const uint8_t *ones, uint32_t size)
+{
+    const int32_t n = tlv_array_get_num_tlvs(zeroed, 1);
+    if (n != tlv_array_get_num_tlvs(ones, 1)) return false;
+    if (n <= 0) return true;
+    if (static_cast<uint32_t>(n) > size) return false;  // every entry takes a byte at least
+    uint32_t cursor_z = 0;
+    uint32_t cursor_o = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        uint16_t type_z = 0, type_o = 0, len_z = 0, len_o = 0;
+        const void *value_z = nullptr;
+        const void *value_o = nullptr;
+        if (tlv_array_get_next_tlv(zeroed, &type_z, &len_z, &value_z, 1, &cursor_z) != 0 ||
+            tlv_array_get_next_tlv(ones, &type_o, &len_o, &value_o, 1, &cursor_o) != 0)
+            return false;
+        const auto at_z = reinterpret_cast<uintptr_t>(value_z) - reinterpret_cast<uintptr_t>(zeroed);
+        const auto at_o = reinterpret_cast<uintptr_t>(value_o) - reinterpret_cast<uintptr_t>(ones);
+        if (value_z == nullptr || type_z != type_o || len_z != len_o || at_z != at_o ||
+            cursor_z != cursor_o || at_z > size || len_z > size - at_z)
+            return false;
+    }
+    return true;
+}
+
+// Reads the channel from a membership array that the contract walk accepted
+// in a copy of the stored bytes (stack or heap, see kArrayStackBytes).
+uint32_t read_membership_copied(const kvs_datum_t *value, uint32_t *pc_if_index, bool *found)
+{
+    const uint32_t size = value->len;
+    if (size > UINT32_MAX / 2 - kArrayGuard) return LAGM_ERR_INVALID;
+    const uint32_t span = size + kArrayGuard;
+    uint8_t local[2 * (kArrayStackBytes + kArrayGuard)];
+    uint8_t *copies = local;
+    if (size > kArrayStackBytes) {
+        copies = static_cast<uint8_t *>(malloc(2 * size_t{span}));
+        if (copies == nullptr) return LAGM_ERR_NOMEM;
+    }
+    uint8_t *zeroed = copies;
+    uint8_t *ones = copies + span;
+    if (size != 0) {
+        memcpy(zeroed, value->data, size);
+        memcpy(ones, value->data, size);
+    }
+    memset(zeroed + size, 0, kArrayGuard);
+    memset(ones + size, 0xff, kArrayGuard);
+    const uint32_t rc = contract_array_within(zeroed, ones, size)
+                            ? scan_membership(zeroed, pc_if_index, found)
+                            : LAGM_ERR_INVALID;
+    if (copies != local) free(copies);
+    return rc;
+}
+
 // Reads the channel of a stored membership entry: the value must be a TLV
-// array that lies wholly inside the stored bytes. 0 with *found false when
-// the array has no type-2 element.
+// array that lies wholly inside the stored bytes, which our engine's
+// tlv_array_check tells at once and any other engine's walk in copies.
+// 0 with *found false when the array has no type-2 element.
 uint32_t read_membership(const kvs_datum_t *value, uint32_t *pc_if_index, bool *found)
 {
     *found = false;
     if (value == nullptr || value->data == nullptr) return LAGM_ERR_INVALID;
+    if (tlv_array_check == nullptr) return read_membership_copied(value, pc_if_index, found);
     if (tlv_array_check(value->data, value->len) != 0) return LAGM_ERR_INVALID;
     return scan_membership(value->data, pc_if_index, found);
 }

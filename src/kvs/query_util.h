@@ -11,6 +11,7 @@
 #include "kvs.h"
 #include "lagm_bytes.h"
 #include "lagm_kvs_query.h"
+#include "platform_extensions.h"
 
 namespace lagm {
 
@@ -27,15 +28,26 @@ inline uint32_t member_walk_count(const lagm_kvs_info_t &rec)
     return n < kMaxMembers ? n : kMaxMembers;
 }
 
-// The store reads of one call see one state of the store (a read scope,
-// kvs.h), as if they were one read: a record read does not mix a marker of
-// one state with a record of another, and the reads share one transaction.
+// The store reads of one call see one state of the store (a read scope of
+// our store, kvs.h), as if they were one read: a record read does not mix a
+// marker of one state with a record of another, and the reads share one
+// transaction. A store without scopes serves each read from its newest
+// state.
 class StoreReadScope {
 public:
-    StoreReadScope() { kvs_read_scope_begin(); }
-    ~StoreReadScope() { kvs_read_scope_end(); }
+    StoreReadScope() : open_(store_has_read_scopes())
+    {
+        if (open_) kvs_read_scope_begin();
+    }
+    ~StoreReadScope()
+    {
+        if (open_) kvs_read_scope_end();
+    }
     StoreReadScope(const StoreReadScope &) = delete;
     StoreReadScope &operator=(const StoreReadScope &) = delete;
+
+private:
+    const bool open_;
 };
 
 // A datum the store handed back whose bytes can be read: a datum, and data

@@ -1,6 +1,8 @@
 // The library's schema tables are constant for as long as it is loaded: it
-// hands the engine their compile-time plans when it loads, and withdraws
-// them when it unloads, before the tables' storage goes away.
+// hands our engine their compile-time plans when it loads, and withdraws
+// them when it unloads, before the tables' storage goes away. An engine
+// without the index call gets none.
+#include "engine_extensions.h"
 #include "schema_plans.h"
 #include "tlvu.h"
 
@@ -31,7 +33,7 @@ struct PlanIndex {
         }
         index = {tlvu::plan::kIndexVersion, kPools, pool_list};
         // Without the index every conversion still works, planning each call.
-        set = n == kTables && tlvu_plan_index_set(&index) == 0;
+        set = n == kTables && tlvu_plan_index_set != nullptr && tlvu_plan_index_set(&index) == 0;
     }
     ~PlanIndex()
     {

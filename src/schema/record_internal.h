@@ -9,7 +9,8 @@
 //       record's _to_struct prints what _to_struct alone would;
 //   <rec>_to_struct_within(rec, cap, tlv, len, full, used)
 //       a silent decode into a buffer of cap bytes that sizes the record as
-//       it goes (tlvu_table_convert_tlv_to_struct_within);
+//       it goes (our engine's tlvu_table_convert_tlv_to_struct_within, or
+//       the contract's decode, size and encoded-size calls);
 //
 // and the two codes of the record operations that their callers act on.
 // The floor above reaches the engine through these only. Not installed:
@@ -24,10 +25,19 @@
 
 namespace lagm::schema {
 
-// Memory ran out during the operation.
-inline constexpr uint32_t kRecordNoMemory = TLVU_ERR_NOMEM;
-// _to_struct_within: the record decodes but does not fit cap bytes.
-inline constexpr uint32_t kRecordNoSpace = TLVU_ERR_NOSPACE;
+// Memory ran out during the operation (our engine's code).
+inline constexpr uint32_t kRecordNoMemory = 0x40c10007u;
+// _to_struct_within: the record decodes but does not fit cap bytes (our
+// engine's code; the contract form returns it too).
+inline constexpr uint32_t kRecordNoSpace = 0x40c10008u;
+
+// The engine work of the two hidden operations (engine_calls.cpp), with the
+// record's table: the one-pass decode into cap bytes, and the bounded size
+// whose error line, when report is non-zero, names size_op.
+uint32_t decode_within(const lagm_schema_hdr_t *tbl, void *rec, uint32_t cap, const void *tlv,
+                       uint32_t tlv_len, uint32_t *full, uint32_t *used);
+int32_t struct_size_bounded(const lagm_schema_hdr_t *tbl, const char *size_op, const void *tlv,
+                            uint32_t tlv_len, int report);
 
 }  // namespace lagm::schema
 

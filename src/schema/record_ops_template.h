@@ -65,23 +65,15 @@
     extern "C" int32_t rec##_get_struct_sz_bounded(const void *tlv, uint32_t tlv_len,   \
                                                    int report)                         \
     {                                                                                  \
-        uint32_t size = 0;                                                             \
-        if (tlv_len == 0) return -1;                                                   \
-        uint32_t rc = tlvu_table_get_struct_size_from_tlv(&size, tlv, tlv_len,         \
-                                                          &rec##_tbl.hdr);             \
-        if (rc != 0) {                                                                 \
-            if (report) tlvu_error_print("%s: ERR 0x%x\n", #rec "_get_struct_sz", rc); \
-            return -1;                                                                 \
-        }                                                                              \
-        if (size > 0x7fffffffu) return -1;                                             \
-        return (int32_t)size;                                                          \
+        return lagm::schema::struct_size_bounded(&rec##_tbl.hdr, #rec "_get_struct_sz", \
+                                                 tlv, tlv_len, report);                \
     }                                                                                  \
     extern "C" uint32_t rec##_to_struct_within(void *r, uint32_t cap, const void *tlv, \
                                                uint32_t tlv_len, uint32_t *full,       \
                                                uint32_t *used)                         \
     {                                                                                  \
-        return tlvu_table_convert_tlv_to_struct_within(r, cap, tlv, tlv_len,           \
-                                                       &rec##_tbl.hdr, full, used);    \
+        return lagm::schema::decode_within(&rec##_tbl.hdr, r, cap, tlv, tlv_len, full, \
+                                           used);                                      \
     }
 
 #endif
