@@ -67,6 +67,14 @@ function(lagm_platform_library name)
     target_link_libraries(${objects} PUBLIC ${P_DEPS})
   endif()
 
+  # The contract-only platform (LAGM_CONTRACT_SUITE): the same objects in a
+  # library of another name that exports the contract's calls alone, which
+  # the platform's own targets then stand for.
+  if(LAGM_CONTRACT_SUITE)
+    lagm_contract_platform_library(${name} "${P_DEPS}")
+    return()
+  endif()
+
   add_library(${name} SHARED)
   target_link_libraries(${name} PRIVATE ${objects})
   target_include_directories(${name} PUBLIC
@@ -96,6 +104,47 @@ function(lagm_platform_library name)
   if(P_HEADERS)
     set_property(GLOBAL APPEND PROPERTY LAGM_PLATFORM_HEADERS ${P_HEADERS})
   endif()
+endfunction()
+
+# lagm_contract_platform_library(<name> <deps>)
+# The contract-only twin of platform component <name> (lagm_plat_<c>):
+# lagm_contract_<c>, libcontract_<c>.so, made of <name>_objects and
+# exporting the names that platform/contract.list gives component <c> as
+# contract or peer calls. <name> becomes an alias of it, so that whatever
+# links the component gets the contract-only library; <deps> (other
+# components) are their contract-only twins too.
+function(lagm_contract_platform_library name deps)
+  string(REGEX REPLACE "^lagm_plat_" "" component ${name})
+  set(contract lagm_contract_${component})
+  set(list_file ${PROJECT_SOURCE_DIR}/platform/contract.list)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file})
+  file(STRINGS ${list_file} entries REGEX "^(contract|peer) +${component} ")
+  set(names)
+  foreach(entry ${entries})
+    string(REGEX REPLACE "^[a-z]+ +[a-z]+ +" "" n "${entry}")
+    list(APPEND names ${n})
+  endforeach()
+  if(NOT names)
+    message(FATAL_ERROR "${list_file} names no call of component ${component}")
+  endif()
+  list(JOIN names ";\n    " script_names)
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${contract}.map)
+  file(WRITE ${map} "{\n  global:\n    ${script_names};\n  local:\n    *;\n};\n")
+
+  add_library(${contract} SHARED $<TARGET_OBJECTS:${name}_objects>)
+  target_include_directories(${contract} PUBLIC
+    $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)
+  set_target_properties(${contract} PROPERTIES LINKER_LANGUAGE CXX OUTPUT_NAME contract_${component}
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  foreach(dep ${deps})
+    string(REGEX REPLACE "^lagm_plat_" "lagm_contract_" dep ${dep})
+    target_link_libraries(${contract} PRIVATE ${dep})
+  endforeach()
+  target_link_options(${contract} PRIVATE -Wl,--version-script=${map})
+  set_property(TARGET ${contract} APPEND PROPERTY LINK_DEPENDS ${map})
+  add_library(${name} ALIAS ${contract})
+  set_property(GLOBAL APPEND PROPERTY LAGM_PLATFORM_LIBS ${contract})
 endfunction()
 
 # 32-bit PowerPC has no 64-bit atomic instructions: libatomic supplies them

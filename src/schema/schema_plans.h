@@ -1,8 +1,15 @@
 // The compile-time conversion plans of the schema tables, one pool per
-// family of tables defined together (lagm_records_all.h), for the engine's
-// index of constant plans (plan_index.cpp).
+// family of tables defined together (lagm_records_all.h), for our engine's
+// index of constant plans (plan_index.cpp). A library built for another
+// platform (LAGM_NO_ENGINE_PLANS) has no plans to hand over.
 #ifndef LAGM_SRC_SCHEMA_PLANS_H
 #define LAGM_SRC_SCHEMA_PLANS_H
+
+#if LAGM_NO_ENGINE_PLANS
+
+#define LAGM_SCHEMA_PLANS(pool, FAMILY)
+
+#else
 
 #include <iterator>
 
@@ -43,5 +50,7 @@ uint32_t fcoe_lc_plans(tlvu::plan::Pool *pool, const lagm_schema_hdr_t **tables)
         *out = {{pool##_data.subs, pool##_data.ops, pool##_data.order, tables}, n};       \
         return n;                                                                          \
     }
+
+#endif  // LAGM_NO_ENGINE_PLANS
 
 #endif
