@@ -67,6 +67,9 @@ function(lagm_platform_library name)
     target_link_libraries(${objects} PUBLIC ${P_DEPS})
   endif()
 
+  if(P_HEADERS)
+    set_property(GLOBAL APPEND PROPERTY LAGM_PLATFORM_HEADERS ${P_HEADERS})
+  endif()
   # The contract-only platform (LAGM_CONTRACT_SUITE): the same objects in a
   # library of another name that exports the contract's calls alone, which
   # the platform's own targets then stand for.
@@ -101,9 +104,6 @@ function(lagm_platform_library name)
   set_property(TARGET ${name} PROPERTY LAGM_EXPORTS_LIST ${list_file})
 
   set_property(GLOBAL APPEND PROPERTY LAGM_PLATFORM_LIBS ${name})
-  if(P_HEADERS)
-    set_property(GLOBAL APPEND PROPERTY LAGM_PLATFORM_HEADERS ${P_HEADERS})
-  endif()
 endfunction()
 
 # lagm_contract_platform_library(<name> <deps>)
@@ -139,7 +139,7 @@ function(lagm_contract_platform_library name deps)
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   foreach(dep ${deps})
     string(REGEX REPLACE "^lagm_plat_" "lagm_contract_" dep ${dep})
-    target_link_libraries(${contract} PRIVATE ${dep})
+    target_link_libraries(${contract} PUBLIC ${dep})
   endforeach()
   target_link_options(${contract} PRIVATE -Wl,--version-script=${map})
   set_property(TARGET ${contract} APPEND PROPERTY LINK_DEPENDS ${map})

@@ -116,9 +116,10 @@ uint32_t add_size(uint64_t *total, uint32_t full)
 }
 
 // The decode of a payload of at least the count word into buf, total bytes
-// that the caller zeroed. A record that does not fit what is left of buf
-// ends the decode with kRefused; a record that does not decode, with its
-// code and its _to_struct line. Either way the rest of buf is zero again.
+// that the caller zeroed. A record that does not fit what is left of buf,
+// or whose decode runs out of memory, ends the decode with kRefused; a
+// record that does not decode, with its code and its _to_struct line.
+// Either way the rest of buf is zero again.
 uint32_t decode_into(const Family &f, const void *payload, uint32_t length, uint8_t *buf,
                      uint32_t total, bool *no_memory)
 {
@@ -134,7 +135,7 @@ uint32_t decode_into(const Family &f, const void *payload, uint32_t length, uint
             if (rc == kRecordNoSpace || rc == kRefused) return kRefused;
             if (rc == kRecordNoMemory) {
                 note_no_memory(no_memory);
-                return rc;
+                return kRefused;
             }
             return failure_code(f, cursor, left, no_memory);
         }

@@ -7,6 +7,7 @@
 #include <bit>
 #include <string>
 
+#include "contract_suite.h"
 #include "engine_calls.h"
 #include "malloc_fault.h"
 #include "payload_families.h"
@@ -491,7 +492,9 @@ TEST_P(PayloadFamily, AllocationFailures)
     }
     // The decoder allocates only the output, for a small payload decoded
     // once on the stack as for a large one (a 200-port record) that is
-    // sized without a working copy.
+    // sized without a working copy. Without the one-pass decode every
+    // record decode allocates too.
+    LAGM_SKIP_WITHOUT_EXTENSION("the one-pass decode (tlvu_table_convert_tlv_to_struct_within)");
     for (const bool large : {true, false}) {
         SCOPED_TRACE(large);
         if (!large) build({record(2), record(3)}, &unpacked, &payload);
@@ -527,6 +530,7 @@ TEST_P(PayloadFamily, AllocationFailures)
 // never do.
 TEST_P(CountedFamily, EveryRecordIsReadOncePerPass)
 {
+    LAGM_SKIP_WITHOUT_EXTENSION("the one-pass decode (tlvu_table_convert_tlv_to_struct_within)");
     for (const uint16_t ports : {uint16_t{32}, uint16_t{300}}) {
         SCOPED_TRACE(ports);
         Bytes unpacked, payload;

@@ -159,11 +159,15 @@ TEST(SchemaTables, TagsAreUniqueExceptTheTwoTag50FieldsOfInterfaceChanged)
     }
 }
 
+// Our engine's check of every rule of the format; the contract-only
+// platform does not export it.
+#if !LAGM_CONTRACT_SUITE
 TEST(SchemaTables, EngineAcceptsEveryTable)
 {
     for (const RecordEntry &rec : all_records())
         EXPECT_EQ(tlvu_table_check(rec.tbl), 0u) << rec.name;
 }
+#endif
 
 TEST(SchemaTables, KindTotalsOverAllTables)
 {
