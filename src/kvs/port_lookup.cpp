@@ -53,8 +53,10 @@ bool contract_array_within(const uint8_t *zeroed, const uint8_t *ones, uint32_t 
 {
     const int32_t n = tlv_array_get_num_tlvs(zeroed, 1);
     if (n != tlv_array_get_num_tlvs(ones, 1)) return false;
-    if (n <= 0) return true;
-    if (static_cast<uint32_t>(n) > size) return false;  // every entry takes a byte at least
+    if (n == 0) return true;
+    // Every entry takes a byte at least: a count beyond the bytes (or
+    // beyond INT32_MAX, negative here) cannot be the array's.
+    if (n < 0 || static_cast<uint32_t>(n) > size) return false;
     uint32_t cursor_z = 0;
     uint32_t cursor_o = 0;
     for (int32_t i = 0; i < n; ++i) {
