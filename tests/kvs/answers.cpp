@@ -171,19 +171,22 @@ void answer(uint32_t ptn)
         line(args("minlink_suspend", port), rc, std::to_string(suspend));
     }
 
-    for (uint32_t slot : {0u, 1u, 2u}) {
-        uint16_t count = 0;
-        lagm_cfg_pc_mbr_t *members = nullptr;
-        const uint32_t rc = lagm_get_all_cfg_pc_mbr_for_slot(slot, &count, &members);
-        line(args("slot", slot), rc, std::to_string(count) + " " + (members ? hex(members, count * 8u) : "-"));
-        std::free(members);
-    }
-    for (uint32_t s : {101u, 102u, 103u}) {
-        uint16_t count = 0;
-        lagm_cfg_pc_mbr_t *members = nullptr;
-        const uint32_t rc = lagm_get_all_cfg_pc_mbr_for_sat_slot(s, &count, &members);
-        line(args("sat_slot", s), rc, std::to_string(count) + " " + (members ? hex(members, count * 8u) : "-"));
-        std::free(members);
+    using SlotQuery = uint32_t (*)(uint32_t, uint16_t *, lagm_cfg_pc_mbr_t **);
+    const struct {
+        const char *name;
+        SlotQuery fn;
+        uint32_t slots[3];
+    } slot_queries[] = {{"slot", lagm_get_all_cfg_pc_mbr_for_slot, {0, 1, 2}},
+                        {"sat_slot", lagm_get_all_cfg_pc_mbr_for_sat_slot, {101, 102, 103}}};
+    for (const auto &q : slot_queries) {
+        for (uint32_t slot : q.slots) {
+            uint16_t count = 0;
+            lagm_cfg_pc_mbr_t *members = nullptr;
+            const uint32_t rc = q.fn(slot, &count, &members);
+            line(args(q.name, slot), rc,
+                 std::to_string(count) + " " + (members ? hex(members, count * 8u) : "-"));
+            std::free(members);
+        }
     }
 
     uint32_t count = 0;
