@@ -274,6 +274,14 @@ TEST_F(ContractSupport, TransactionsLandWholeOnCommitAndNotAtAllOnAbort)
 // client keeps no memory of it.
 TEST_F(ContractSupport, ACallWithoutMemoryChangesNothing)
 {
+    {
+        lagm_test::MallocFault probe;
+        auto *block = new uint64_t(1);
+        asm volatile("" : : "g"(block) : "memory"); // the block is used: not left out
+        delete block;
+        if (probe.calls() == 0)
+            GTEST_SKIP() << "operator new of this build (a sanitizer's) bypasses the interposed malloc";
+    }
     const Bytes k1 = bytes({0x51, 1}), k2 = bytes({0x51, 2}), value(64, 0x11);
     auto absent = [&](long n) {
         EXPECT_EQ(read(kDb, k1).err, KVS_ERR_NO_ENTRY) << "allocation " << n;

@@ -56,8 +56,8 @@ struct Connection {
     int from = -1;     // replies
     bool gone = false; // the server was started and can no longer be reached
     // The last reply. Its room is made before the server starts, so that a
-    // call whose request has gone out needs no memory to take the reply:
-    // a call fails for want of memory only before the server sees it.
+    // call whose request has gone out needs no memory for the usual reply:
+    // such a call fails for want of memory only before the server sees it.
     std::vector<uint8_t> reply;
     // Backend names the server gave, each kept unchanged for good, since
     // kvs_admin_backend_name hands out pointers to them.
