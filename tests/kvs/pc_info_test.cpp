@@ -2,6 +2,7 @@
 // helpers and the record notifications.
 #include <cstdlib>
 
+#include "contract_suite.h"
 #include "ipq.h"
 #include "kvs_fixture.h"
 #include "lagm_payload.h"
@@ -279,6 +280,7 @@ Channel channel_of(uint16_t number, uint8_t n)
 // records) is decoded without allocating.
 TEST_F(PcInfoV2Test, UsualValueIsReadWithoutAllocating)
 {
+    LAGM_SKIP_WITHOUT_EXTENSION("the one-pass decode (tlvu_table_convert_tlv_to_struct_within)");
     const Channel ch = channel_of(46, 16);
     write(Layout::version_2, {ch});
     lagm_kvs_info_t rec = probe_for(ch.pc_if_index);
@@ -296,6 +298,10 @@ TEST_F(PcInfoV2Test, UsualValueIsReadWithoutAllocating)
 // allocated buffer.
 TEST_F(PcInfoV2Test, ExhaustedMemoryIsReportedAndLeaksNothing)
 {
+    // Which allocations a read makes, and that each one's failure fails
+    // it, is the one-pass decode's: without it a record decode allocates,
+    // and a first decode that runs out of memory is taken again.
+    LAGM_SKIP_WITHOUT_EXTENSION("the one-pass decode (tlvu_table_convert_tlv_to_struct_within)");
     const Channel ch = channel_of(45, 20);
     write(Layout::version_2, {ch});
     lagm_kvs_info_t rec = probe_for(ch.pc_if_index);
@@ -427,6 +433,7 @@ TEST_F(PayloadFillTest, ConvertFillsWithoutDefaultsAndReportsTheDecoder)
               LAGM_ERR_INVALID);
 
     // Exhausted memory: the decoder's code, the record as it was, no leak.
+    LAGM_SKIP_WITHOUT_EXTENSION("the one-pass decode (tlvu_table_convert_tlv_to_struct_within)");
     uint32_t rc = 0;
     lagm_test::for_each_allocation_failure(
         [&] {
