@@ -18,57 +18,26 @@
 #include "kvs_admin.h"
 #include "kvs_backend.h"
 #include "kvs_generation.h"
+#include "store_bytes.h"
 #include "store_fixture.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using store_test::bytes;
+using store_test::bytes_of;
+using store_test::Bytes;
+using store_test::datum_bytes;
+using store_test::put;
+using store_test::read;
+using store_test::ReadResult;
 
 const char kDb[] = "lagm_kvs_ptn0";
 const char kOtherDb[] = "lagm_kvs_ptn1";
-
-Bytes bytes(std::initializer_list<int> b)
-{
-    Bytes out;
-    for (int v : b) out.push_back(uint8_t(v));
-    return out;
-}
 
 Bytes record_key(uint8_t kind, uint32_t value)
 {
     return bytes({kind, 0, 0, 0, int(value >> 24), int((value >> 16) & 0xff),
                   int((value >> 8) & 0xff), int(value & 0xff)});
-}
-
-Bytes bytes_of(const std::string &s)
-{
-    return Bytes(s.begin(), s.end());
-}
-
-Bytes datum_bytes(const kvs_datum_t *d)
-{
-    if (d == nullptr || d->data == nullptr) return {};
-    auto *p = static_cast<const uint8_t *>(d->data);
-    return Bytes(p, p + d->len);
-}
-
-int put(const char *db, const Bytes &key, const Bytes &value)
-{
-    return kvs_admin_put(db, key.data(), uint32_t(key.size()), value.data(),
-                         uint32_t(value.size()));
-}
-
-// kvs_read with the datum kept the way a caller gets it.
-struct ReadResult {
-    kvs_datum_t *datum;
-    int err;
-};
-ReadResult read(const char *db, Bytes key)
-{
-    kvs_datum_t k{key.data(), uint32_t(key.size())};
-    int err = 0x5a5a; // must be overwritten
-    kvs_datum_t *d = kvs_read(db, &k, &err);
-    return {d, err};
 }
 
 // Whole walk of db: keys and values in walk order, and the code that ended it.
