@@ -1,6 +1,6 @@
 // The 67 schema tables: the format's rules on every table, the kinds in
-// all tables together, the default-init callbacks, and the contents of a
-// few tables whose shape is unusual.
+// all tables together, the default-init callbacks, the count callbacks,
+// and every table's rows against the rows documented for it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -274,29 +274,6 @@ TEST(SchemaTables, RowsOfEveryTableInTableOrder)
 {
     for (const RecordEntry &rec : all_records()) expect_rows(rec, documented::rows(rec.name));
     EXPECT_EQ(documented::tables().size(), all_records().size()) << "a documented record the library lacks";
-}
-
-TEST(SchemaTables, ChannelRecordMembersAndFixedForms)
-{
-    const std::vector<const lagm_schema_row_t *> info = rows_of(&lagm_kvs_info_tbl.hdr);
-    ASSERT_EQ(info.size(), 16u);  // tags 1 to 17 without 9
-    const lagm_schema_row_t *members = info[7];
-    EXPECT_EQ(members->tag, 8u);
-    EXPECT_EQ(members->elem_size, 7u);
-    EXPECT_EQ(members->offset, 26u);
-    EXPECT_EQ(members->kind, 3u);
-    EXPECT_EQ(members->total_size, 112u);
-    EXPECT_EQ(members->nested, &lagm_kvs_member_info_tbl.hdr);
-    EXPECT_EQ(info[8]->tag, 10u);
-
-    const lagm_schema_row_t *slots = rows_of(&lagm_channel_info_tlv_tbl.hdr).back();
-    EXPECT_EQ(slots->kind, 2u);
-    EXPECT_EQ(slots->elem_size, 8u);
-    EXPECT_EQ(slots->total_size, 512u);
-
-    const lagm_schema_row_t *rmu_ports = rows_of(&lagm_kvs_info_to_rmu_pc_data_tbl.hdr).back();
-    EXPECT_EQ(rmu_ports->total_size, 256u);
-    EXPECT_EQ(rmu_ports->nested, &lagm_kvs_info_port_data_tbl.hdr);
 }
 
 }  // namespace
