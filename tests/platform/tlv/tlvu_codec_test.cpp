@@ -630,7 +630,6 @@ TEST(TlvuPlans, IndexedPlansAgreeWithPlansOfTheCall)
         uint32_t size_rc, size, decode_rc;
         Bytes mem;
         std::vector<uint32_t> cut_codes;
-        bool operator==(const Outcome &) const = default;
     };
     auto run = [](Sample &s) {
         Outcome o{encode(s.tbl, s.rec.data()), 0, 0, 0, {}, {}};
@@ -656,7 +655,12 @@ TEST(TlvuPlans, IndexedPlansAgreeWithPlansOfTheCall)
         ASSERT_EQ(tlvu_plan_index_set(nullptr), 0u);
         EXPECT_FALSE(indexed.tlv.empty());
         EXPECT_EQ(indexed.decode_rc, 0u);
-        EXPECT_TRUE(indexed == planned_at_call);
+        EXPECT_EQ(indexed.tlv, planned_at_call.tlv);
+        EXPECT_EQ(indexed.size_rc, planned_at_call.size_rc);
+        EXPECT_EQ(indexed.size, planned_at_call.size);
+        EXPECT_EQ(indexed.decode_rc, planned_at_call.decode_rc);
+        EXPECT_EQ(indexed.mem, planned_at_call.mem);
+        EXPECT_EQ(indexed.cut_codes, planned_at_call.cut_codes);
     }
 }
 
