@@ -161,16 +161,22 @@ size_t check_wire(const std::vector<uint8_t> &b, size_t at, const std::string &r
             return at - start;
         }
         const json &v = values[name];
+        const bool single = row.kind == LAGM_KIND_SINGLE_0 || row.kind == LAGM_KIND_SINGLE_1;
         if (row.nested.empty()) {
             EXPECT_EQ(len, row.total_size);
-            const uint32_t n = row.total_size / row.elem_size;
-            if (len == row.total_size && n == 1) check_element(b, at, row.elem_size, v);
-            for (uint32_t i = 0; len == row.total_size && n > 1 && i < n; ++i)
-                check_element(b, at + size_t{i} * row.elem_size, row.elem_size, v.at(i));
+            if (len == row.total_size && single) {
+                check_element(b, at, row.elem_size, v);
+            } else if (len == row.total_size) {
+                for (uint32_t i = 0; i < row.total_size / row.elem_size; ++i)
+                    check_element(b, at + size_t{i} * row.elem_size, row.elem_size, v.at(i));
+            }
         } else {
-            const bool single = row.kind == LAGM_KIND_SINGLE_0 || row.kind == LAGM_KIND_SINGLE_1;
-            size_t used = single ? check_wire(b, at, row.nested, v) : 0;
-            for (size_t i = 0; !single && i < v.size(); ++i) used += check_wire(b, at + used, row.nested, v[i]);
+            size_t used = 0;
+            if (single) {
+                used = check_wire(b, at, row.nested, v);
+            } else {
+                for (const json &element : v) used += check_wire(b, at + used, row.nested, element);
+            }
             EXPECT_EQ(used, len);
         }
         at += len;
