@@ -12,10 +12,13 @@
 
 namespace {
 
+// ctest starts this binary in partition 3 (LAGM_PTN_ID), so that the name
+// is not the default partition's.
 TEST(Startup, RanOnceAndNamedTheOwnPartitionsDatabase)
 {
     EXPECT_EQ(lagm_kvs_init_done, 1u);
-    EXPECT_STREQ(lagm_kvs_name, pubr_kvs_get_name(supv_ptn_get(), "lagm_kvs"));
+    ASSERT_EQ(supv_ptn_get(), 3u) << "started without LAGM_PTN_ID=3";
+    EXPECT_STREQ(lagm_kvs_name, "lagm_kvs_ptn3");
     pubr_test_registration_t reg;
     pubr_test_get_registration(&reg);
     EXPECT_EQ(reg.calls, 1u);

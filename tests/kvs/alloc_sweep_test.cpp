@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "ipq.h"
 #include "kvs_fixture.h"
@@ -79,11 +81,16 @@ Channel mid_channel()
     return channel(kMid, 6, members);
 }
 
+// Whether a call walks the database: never, in the old layout only (a
+// lookup that falls back to the scan there), or in both layouts.
+enum class Walks { never, in_old_layout, always };
+
 struct Case {
     const char *name;
     // The result a run gives when memory runs out.
     uint32_t on_no_memory;
     void (*call)(const Inputs &, Outcome &);
+    Walks walks = Walks::never;
 };
 
 lagm_kvs_info_t probe_of(uint16_t number)
@@ -197,29 +204,34 @@ const Case kCases[] = {
          free(buf);
      }},
     {"pc_for_port", 1,
-     [](const Inputs &, Outcome &o) { port_lookup(lagm_get_pc_for_port, eth_if(1, 4), o); }},
+     [](const Inputs &, Outcome &o) { port_lookup(lagm_get_pc_for_port, eth_if(1, 4), o); }, Walks::in_old_layout},
     {"pc_for_config_port", 1,
-     [](const Inputs &, Outcome &o) { port_lookup(lagm_get_pc_for_config_port, eth_if(2, 5), o); }},
+     [](const Inputs &, Outcome &o) { port_lookup(lagm_get_pc_for_config_port, eth_if(2, 5), o); },
+     Walks::in_old_layout},
     {"scan_for_port", 1,
-     [](const Inputs &, Outcome &o) { port_lookup(lagm_get_pc_for_port_old, eth_if(1, 4), o); }},
+     [](const Inputs &, Outcome &o) { port_lookup(lagm_get_pc_for_port_old, eth_if(1, 4), o); }, Walks::always},
     {"scan_for_config_port", 1,
-     [](const Inputs &, Outcome &o) { port_lookup(lagm_get_pc_for_config_port_old, eth_if(2, 5), o); }},
+     [](const Inputs &, Outcome &o) { port_lookup(lagm_get_pc_for_config_port_old, eth_if(2, 5), o); },
+     Walks::always},
     {"slot", 1, [](const Inputs &, Outcome &o) { slot(lagm_get_all_cfg_pc_mbr_for_slot, 1, o); }},
     {"sat_slot", 1,
      [](const Inputs &, Outcome &o) { slot(lagm_get_all_cfg_pc_mbr_for_sat_slot, 101, o); }},
-    {"all_port_channels", 1, [](const Inputs &, Outcome &o) { enumerate(lagm_get_all_port_channels, o); }},
+    {"all_port_channels", 1, [](const Inputs &, Outcome &o) { enumerate(lagm_get_all_port_channels, o); },
+     Walks::always},
     {"all_port_channels_ptn", 1,
      [](const Inputs &, Outcome &o) {
          enumerate([](uint32_t *c, lagm_kvs_info_t **r) { return lagm_get_all_port_channels_ptn(0, c, r); }, o);
-     }},
+     },
+     Walks::always},
     {"all_lacp_port_channels", 1,
-     [](const Inputs &, Outcome &o) { enumerate(lagm_get_all_lacp_port_channels, o); }},
+     [](const Inputs &, Outcome &o) { enumerate(lagm_get_all_lacp_port_channels, o); }, Walks::always},
     {"num_lacp_pcs", 1,
      [](const Inputs &, Outcome &o) {
          uint32_t count = 0xbeef;
          o.rc = lagm_get_num_lacp_pcs(&count);
          o.add_value(count);
-     }},
+     },
+     Walks::always},
     {"next_free_channel_num", 1,
      [](const Inputs &, Outcome &o) {
          uint16_t number = 0xbeef;
@@ -267,6 +279,11 @@ const Case kCases[] = {
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+bool walks_in(const Case &c, Layout layout)
+{
+    return c.walks == Walks::always || (c.walks == Walks::in_old_layout && layout == Layout::old_layout);
+}
 
 class AllocationSweep : public KvsTest,
                         public ::testing::WithParamInterface<std::tuple<Case, Layout>> {
@@ -319,9 +336,12 @@ TEST_P(AllocationSweep, ExhaustedMemoryIsReportedOrTheResultIsWhole)
         EXPECT_EQ(counting.live(), 0) << "unfailed";
     }
     ASSERT_FALSE(expected->overflow);
+    const bool walked = stats().walk_inits != walks;
+    ASSERT_EQ(walked, walks_in(c, std::get<1>(GetParam()))) << "the case says whether the call walks";
     // An LMDB walk copies the database first; memory that runs out there
-    // is the store's code (its own tests), passed through.
-    if (stats().walk_inits != walks && std::string(kvs_admin_backend_name()) == "lmdb")
+    // is the store's code (its own tests), passed through. ctest leaves the
+    // walking cases out on LMDB; this is for a run of the binary by hand.
+    if (walked && std::string(kvs_admin_backend_name()) == "lmdb")
         GTEST_SKIP() << "walks the database; the memory store's walk allocates nothing";
 
     lagm_test::for_each_allocation_failure(
@@ -343,14 +363,24 @@ TEST_P(AllocationSweep, ExhaustedMemoryIsReportedOrTheResultIsWhole)
     EXPECT_TRUE(got->same(*expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Queries, AllocationSweep,
-    ::testing::Combine(::testing::ValuesIn(kCases),
-                       ::testing::Values(Layout::old_layout, Layout::version_2)),
-    [](const auto &info) {
-        return std::string(std::get<0>(info.param).name) + "_" +
-               layout_name(std::get<1>(info.param));
-    });
+// The calls in both layouts, those that walk the database apart: the
+// LMDB registration leaves out the suite Walks (tests/kvs/CMakeLists.txt).
+std::vector<std::tuple<Case, Layout>> sweeps(bool walking)
+{
+    std::vector<std::tuple<Case, Layout>> out;
+    for (const Case &c : kCases)
+        for (const Layout layout : {Layout::old_layout, Layout::version_2})
+            if (walks_in(c, layout) == walking) out.emplace_back(c, layout);
+    return out;
+}
+
+std::string sweep_name(const ::testing::TestParamInfo<std::tuple<Case, Layout>> &info)
+{
+    return std::string(std::get<0>(info.param).name) + "_" + layout_name(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Queries, AllocationSweep, ::testing::ValuesIn(sweeps(false)), sweep_name);
+INSTANTIATE_TEST_SUITE_P(Walks, AllocationSweep, ::testing::ValuesIn(sweeps(true)), sweep_name);
 
 }  // namespace
 }  // namespace kvs_test

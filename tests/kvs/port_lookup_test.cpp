@@ -249,14 +249,22 @@ struct MembershipCase {
 TEST_P(NewLookupTest, MembershipEntryContents)
 {
     const uint32_t a = world.a.pc_if_index, b = world.b.pc_if_index;
+    const Bytes a4 = w::u32_bytes(a);
+    const Bytes a3(a4.begin(), a4.begin() + 3);
+    Bytes a5 = a4;
+    a5.push_back(0xff);
     const MembershipCase cases[] = {
-        {"type 2 alone", {{2, w::u32_bytes(a)}}, 0, true},
+        {"type 2 of exactly 4 bytes", {{2, a4}}, 0, true},
         {"type 1 is skipped", {{1, Bytes{9, 9}}, {2, w::u32_bytes(a)}, {1, Bytes{}}}, 0, true},
         {"the last type 2 counts", {{2, w::u32_bytes(b)}, {2, w::u32_bytes(a)}}, 0, true},
         {"only type 1: no channel", {{1, w::u32_bytes(a)}}, 0, false},
         {"no element: no channel", {}, 0, false},
         {"another type", {{2, w::u32_bytes(a)}, {3, w::u32_bytes(a)}}, LAGM_ERR_INVALID, false},
-        {"type 2 shorter than 4 bytes", {{2, Bytes{1, 2}}}, LAGM_ERR_INVALID, false},
+        {"type 2 of 2 bytes", {{2, Bytes{1, 2}}}, LAGM_ERR_INVALID, false},
+        // The value is the stored value's last bytes: a 4-byte read of it
+        // would run one byte past the entry.
+        {"type 2 of 3 bytes", {{2, a3}}, LAGM_ERR_INVALID, false},
+        {"type 2 of 5 bytes: the first 4 name the channel", {{2, a5}}, 0, true},
     };
     for (const MembershipCase &c : cases) {
         Bytes value;
@@ -311,9 +319,12 @@ TEST(MembershipArray, ReadsTheLastTypeTwoValue)
         uint32_t out; // 0xdeadbeef: untouched
     };
     const Case cases[] = {
-        {"one", {{2, w::u32_bytes(0x16000401u)}}, 0, 0x16000401u},
+        {"exactly 4 bytes", {{2, w::u32_bytes(0x16000401u)}}, 0, 0x16000401u},
         {"last of two", {{2, w::u32_bytes(7)}, {1, Bytes{}}, {2, w::u32_bytes(8)}}, 0, 8},
         {"value longer than 4 bytes", {{2, Bytes{0, 0, 0, 0, 0xff}}}, 0, 0},
+        {"value of 2 bytes", {{2, Bytes{0x16, 0}}}, LAGM_ERR_INVALID, 0xdeadbeefu},
+        // The array ends with the value: a 4-byte read would leave it.
+        {"value of 3 bytes", {{2, Bytes{0x16, 0, 4}}}, LAGM_ERR_INVALID, 0xdeadbeefu},
         {"only type 1", {{1, Bytes{1}}}, 0, 0xdeadbeefu},
         {"empty", {}, 0, 0xdeadbeefu},
         {"type 0", {{0, w::u32_bytes(1)}}, LAGM_ERR_INVALID, 0xdeadbeefu},

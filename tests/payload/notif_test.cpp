@@ -171,18 +171,30 @@ TEST(InterfaceChangedInternal, DecodesTheRecordItself)
     EXPECT_EQ(rec, nullptr);
 }
 
+// The min-links update of the fixture below, written out: each field a
+// big-endian tag, length and value.
+const Bytes kMinLinksTlv = {
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x03,  // tag 0: 3 entries
+    0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x48,                          // tag 1: 3 x 24 bytes
+    0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x04, 0x16, 0x00, 0x28, 0x00,  //   entry 0 tag 2
+    0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01,  //   tag 3
+    0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x04, 0x16, 0x00, 0x2c, 0x00,  //   entry 1 tag 2
+    0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00,  //   tag 3
+    0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x04, 0x16, 0x00, 0x30, 0x00,  //   entry 2 tag 2
+    0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x01, 0x05,  //   tag 3
+};
+
 class MinLinks : public testing::Test {
 protected:
     Bytes mem = Bytes(sizeof(lagm_ipq_fpc_minlink_cond_upd_pld_t) +
                       3 * sizeof(lagm_ipq_fpc_minlink_cond_upd_pc_data_t));
-    uint32_t tlv_size = 0;
+    const uint32_t tlv_size = static_cast<uint32_t>(kMinLinksTlv.size());
 
     void SetUp() override
     {
-        const uint32_t values[] = {3, 0x10, 1, 0x20, 0, 0x30, 5};
+        // The count, then (tag 2, tag 3) per entry, native.
+        const uint32_t values[] = {3, 0x16002800, 1, 0x16002c00, 0, 0x16003000, 0x105};
         std::memcpy(mem.data(), values, sizeof values);
-        tlv_size = lagm_ipq_fpc_minlink_cond_upd_pld_get_tlv_sz(mem.data());
-        ASSERT_GT(tlv_size, 0u);
     }
     const lagm_ipq_fpc_minlink_cond_upd_pld_t *rec() const
     {
@@ -197,15 +209,16 @@ protected:
     }
 };
 
-TEST_F(MinLinks, BuildAllocatesWhenGivenNoBuffer)
+TEST_F(MinLinks, BuildGivesTheBytesWrittenOutAndTheParseReadsThem)
 {
     uint8_t *buf = nullptr;
     uint32_t len = 0;
     ASSERT_EQ(lagm_build_fpc_minlink_cond_upd(rec(), &buf, &len), 0u);
     ASSERT_NE(buf, nullptr);
-    EXPECT_EQ(len, tlv_size);
-    expect_parses_back(buf, len);
+    EXPECT_EQ(Bytes(buf, buf + len), kMinLinksTlv);
     std::free(buf);
+    EXPECT_EQ(lagm_ipq_fpc_minlink_cond_upd_pld_get_tlv_sz(mem.data()), tlv_size);
+    expect_parses_back(kMinLinksTlv.data(), tlv_size);
 }
 
 TEST_F(MinLinks, BuildFillsACallersBuffer)
@@ -216,7 +229,7 @@ TEST_F(MinLinks, BuildFillsACallersBuffer)
     ASSERT_EQ(lagm_build_fpc_minlink_cond_upd(rec(), &buf, &len), 0u);
     EXPECT_EQ(buf, out.data());
     EXPECT_EQ(len, tlv_size);
-    expect_parses_back(out.data(), tlv_size);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + tlv_size), kMinLinksTlv);
     EXPECT_EQ(out[tlv_size], 0xee);
 
     len = tlv_size - 1;
@@ -225,9 +238,8 @@ TEST_F(MinLinks, BuildFillsACallersBuffer)
 
 TEST_F(MinLinks, ParseRefusesTruncatedBytes)
 {
-    uint8_t *buf = nullptr;
-    uint32_t len = 0;
-    ASSERT_EQ(lagm_build_fpc_minlink_cond_upd(rec(), &buf, &len), 0u);
+    const uint8_t *buf = kMinLinksTlv.data();
+    const uint32_t len = tlv_size;
     lagm_ipq_fpc_minlink_cond_upd_pld_t *out = nullptr;
     EXPECT_EQ(lagm_parse_fpc_minlink_cond_upd(buf, len - 1, &out), TLVU_ERR_TRUNCATED);
     EXPECT_EQ(out, nullptr);
@@ -240,7 +252,6 @@ TEST_F(MinLinks, ParseRefusesTruncatedBytes)
     EXPECT_EQ(out, &mine);
     const auto *b = reinterpret_cast<const uint8_t *>(&mine);
     EXPECT_TRUE(std::all_of(b, b + sizeof mine, [](uint8_t v) { return v == 0x5a; }));
-    std::free(buf);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The seven v2 payload families: round trips, the unpacked layout, the
-// native count word, and what is left in the buffers after each failure.
+// native count word, and what is left in the buffers after each failure;
+// two families against payloads written out by hand.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -241,6 +242,27 @@ TEST_P(PayloadFamily, RecordsSitOneStrideApart)
     EXPECT_EQ(payload_test::encode(f, unpacked), payload);
 }
 
+// The family's encoder gives exactly payload for unpacked, and its size
+// and decode give unpacked back for payload.
+void expect_golden(const Family &f, const Bytes &unpacked, const Bytes &payload)
+{
+    EXPECT_EQ(payload_test::encode(f, unpacked), payload);
+    EXPECT_EQ(f.size(payload.data(), static_cast<uint32_t>(payload.size())), unpacked.size());
+    void *out = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(f.decode(payload.data(), static_cast<uint32_t>(payload.size()), &out, &size), 0u);
+    EXPECT_EQ(Bytes(static_cast<uint8_t *>(out), static_cast<uint8_t *>(out) + size), unpacked);
+    std::free(out);
+}
+
+const Family &family_named(const std::string &name)
+{
+    for (const Family &f : families())
+        if (name == f.name) return f;
+    ADD_FAILURE() << "no family " << name;
+    return families()[0];
+}
+
 TEST(KvsInfoPayload, GoldenBytes)
 {
     // One channel with one port: the fields in row order, each as a
@@ -268,15 +290,56 @@ TEST(KvsInfoPayload, GoldenBytes)
                                                        wire::field(44, {1}), wire::field(45, {2}),
                                                        wire::field(46, {0})})));
     ASSERT_EQ(expected.size(), 4u + 235u);
+    ASSERT_EQ(unpacked.size(), 76u);
+    expect_golden(family_named("lagm_kvs_info"), unpacked, expected);
+}
 
-    const Family &f = families()[0];
-    EXPECT_EQ(payload_test::encode(f, unpacked), expected);
-    EXPECT_EQ(f.size(expected.data(), static_cast<uint32_t>(expected.size())), 76u);
-    void *out = nullptr;
-    uint32_t size = 0;
-    ASSERT_EQ(f.decode(expected.data(), static_cast<uint32_t>(expected.size()), &out, &size), 0u);
-    EXPECT_EQ(Bytes(static_cast<uint8_t *>(out), static_cast<uint8_t *>(out) + size), unpacked);
-    std::free(out);
+TEST(CompatCheckRequestPayload, GoldenBytes)
+{
+    // Two channels, of two ports and of one. Unpacked (native): the count,
+    // then per channel the u16 port count (tag 3, bytes 2-3 reserved), tag 5
+    // and tag 25, and 12 bytes per port (tags 4, 40, 41).
+    Bytes unpacked(4 + (12 + 2 * 12) + (12 + 12), 0);
+    store<uint32_t>(unpacked.data(), 2);
+    uint8_t *pc = unpacked.data() + 4;
+    store<uint16_t>(pc + 0, 2);
+    store<uint32_t>(pc + 4, 0x05a1b2c3);
+    store<uint32_t>(pc + 8, 0x19a1b2c3);
+    const uint32_t ports0[2][3] = {{0x04000001, 0x28000001, 0x29000001}, {0x04000002, 0x28000002, 0x29000002}};
+    for (size_t p = 0; p < 2; ++p)
+        for (size_t i = 0; i < 3; ++i) store<uint32_t>(pc + 12 + 12 * p + 4 * i, ports0[p][i]);
+    pc += 12 + 2 * 12;
+    store<uint16_t>(pc + 0, 1);
+    store<uint32_t>(pc + 4, 0x05d4e5f6);
+    store<uint32_t>(pc + 8, 0x19d4e5f6);
+    const uint32_t ports1[3] = {0x04000003, 0x28000003, 0x29000003};
+    for (size_t i = 0; i < 3; ++i) store<uint32_t>(pc + 12 + 4 * i, ports1[i]);
+
+    // Each field a big-endian tag, length and value; only the count word is
+    // native.
+    const Bytes records = {
+        // channel 0
+        0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x00, 0x02,              // tag 3: 2 ports
+        0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x04, 0x05, 0xa1, 0xb2, 0xc3,  // tag 5
+        0x00, 0x00, 0x00, 0x19, 0x00, 0x00, 0x00, 0x04, 0x19, 0xa1, 0xb2, 0xc3,  // tag 25
+        0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x48,                          // tag 6: 2 x 36 bytes
+        0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x04, 0x04, 0x00, 0x00, 0x01,  //   port 0 tag 4
+        0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x04, 0x28, 0x00, 0x00, 0x01,  //   tag 40
+        0x00, 0x00, 0x00, 0x29, 0x00, 0x00, 0x00, 0x04, 0x29, 0x00, 0x00, 0x01,  //   tag 41
+        0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x04, 0x04, 0x00, 0x00, 0x02,  //   port 1 tag 4
+        0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x04, 0x28, 0x00, 0x00, 0x02,  //   tag 40
+        0x00, 0x00, 0x00, 0x29, 0x00, 0x00, 0x00, 0x04, 0x29, 0x00, 0x00, 0x02,  //   tag 41
+        // channel 1, right after channel 0
+        0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01,              // tag 3: 1 port
+        0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x04, 0x05, 0xd4, 0xe5, 0xf6,  // tag 5
+        0x00, 0x00, 0x00, 0x19, 0x00, 0x00, 0x00, 0x04, 0x19, 0xd4, 0xe5, 0xf6,  // tag 25
+        0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x24,                          // tag 6: 1 x 36 bytes
+        0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x04, 0x04, 0x00, 0x00, 0x03,  //   port 0 tag 4
+        0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x04, 0x28, 0x00, 0x00, 0x03,  //   tag 40
+        0x00, 0x00, 0x00, 0x29, 0x00, 0x00, 0x00, 0x04, 0x29, 0x00, 0x00, 0x03,  //   tag 41
+    };
+    ASSERT_EQ(records.size(), 114u + 78u);
+    expect_golden(family_named("lagm_ipq_compat_check_req"), unpacked, cat(count_word(2), records));
 }
 
 TEST(KvsInfoPayload, ErrorLinesAreThoseOfTheRecordOperationsCalled)

@@ -162,7 +162,7 @@ TEST(StoreFailure, TheMessageNamesThePathAndTheReason)
         for (const std::string &f : c.fragments)
             EXPECT_NE(r.err.find(f), std::string::npos) << "wanted " << f << " in " << r.err;
         if (!before.empty()) {
-            EXPECT_TRUE(read_file(c.args[2] + "/data.mdb") == before) << "the store changed";
+            EXPECT_TRUE(same_bytes(read_file(c.args[2] + "/data.mdb"), before)) << "the store changed";
         }
     }
     // The load that failed for want of room wrote no channel.

@@ -45,7 +45,7 @@ void check_cases(const std::vector<Bad> &cases)
         for (const std::string &a : c.args) shown += a + " ";
         SCOPED_TRACE(shown + "<<< " + c.input);
         expect_bad_input(lagmctl(args, c.input), c.message);
-        ASSERT_TRUE(store_bytes(db) == before) << "the store changed";
+        ASSERT_TRUE(same_bytes(store_bytes(db), before)) << "the store changed";
     }
 }
 
@@ -175,7 +175,7 @@ TEST(BadInput, PartitionNumbersHaveOneGrammar)
         EXPECT_EQ(json::parse(by_option.out)["partition"], c.partition);
         EXPECT_EQ(by_setting.out, by_option.out);
     }
-    EXPECT_TRUE(store_bytes(db) == before) << "the store changed";
+    EXPECT_TRUE(same_bytes(store_bytes(db), before)) << "the store changed";
 }
 
 TEST(BadInput, DatabaseThatDoesNotExist)
@@ -307,7 +307,7 @@ TEST(Load, FaultsAreReportedWithTheirPlaceAndNothingIsWritten)
         SCOPED_TRACE(c.file);
         write_file(file, c.file);
         expect_bad_input(lagmctl({"load", "--db", db, file}), file + ": " + c.message);
-        ASSERT_TRUE(store_bytes(db) == before) << "the store changed";
+        ASSERT_TRUE(same_bytes(store_bytes(db), before)) << "the store changed";
     }
 
     // Two channels of one partition, a channel number and a port used twice.
@@ -323,7 +323,7 @@ TEST(Load, FaultsAreReportedWithTheirPlaceAndNothingIsWritten)
               std::string::npos);
     EXPECT_NE(lines[2].find("/partitions/0/channels/1/members/1/name: Ethernet1/2 is already a member"),
               std::string::npos);
-    EXPECT_TRUE(store_bytes(db) == before) << "the store changed";
+    EXPECT_TRUE(same_bytes(store_bytes(db), before)) << "the store changed";
 }
 
 TEST(Load, FaultyFileLeavesAFreshDirectoryEmpty)
@@ -377,7 +377,7 @@ TEST(Load, UnusableFilesAndDirectoriesAreNamedWithTheReason)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.back() + " <<< " + c.input);
         expect_bad_input(lagmctl(c.args, c.input), c.message);
-        ASSERT_TRUE(store_bytes(db) == before) << "the store changed";
+        ASSERT_TRUE(same_bytes(store_bytes(db), before)) << "the store changed";
     }
     EXPECT_EQ(read_file(not_a_dir), "{}");
 }

@@ -73,6 +73,15 @@ void write_file(const std::string &path, const std::string &text)
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+::testing::AssertionResult same_bytes(const std::string &now, const std::string &before)
+{
+    if (now == before) return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < now.size() && at < before.size() && now[at] == before[at]) ++at;
+    return ::testing::AssertionFailure() << now.size() << " bytes, " << before.size()
+                                         << " before; they differ first at byte " << at;
+}
+
 std::string source_path(const std::string &relative) { return std::string(LAGM_SOURCE_DIR) + "/" + relative; }
 
 std::vector<std::string> lines_of(const std::string &text)

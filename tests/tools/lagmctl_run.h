@@ -3,6 +3,8 @@
 #ifndef LAGM_TESTS_TOOLS_LAGMCTL_RUN_H
 #define LAGM_TESTS_TOOLS_LAGMCTL_RUN_H
 
+#include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -52,6 +54,10 @@ const std::string &layouts_db();
 
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &text);
+
+// Whether bytes (a store file's, too large to print) are the bytes they
+// were; else both sizes and the offset of the first byte that differs.
+::testing::AssertionResult same_bytes(const std::string &now, const std::string &before);
 
 // Paths in the source tree.
 std::string source_path(const std::string &relative);

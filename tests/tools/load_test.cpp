@@ -73,7 +73,7 @@ TEST(Load, DryRunReportsWhatTheLoadChangesAndWritesNothing)
     write_file(file, edited_example());
 
     const Result dry = load_ok({"--dry-run", "--db", db, file});
-    EXPECT_TRUE(read_file(db + "/data.mdb") == before) << "a dry run wrote";
+    EXPECT_TRUE(same_bytes(read_file(db + "/data.mdb"), before)) << "a dry run wrote";
     ASSERT_FALSE(dry.out.empty());
     EXPECT_EQ(lines_of(dry.out)[0],
               "dry run: would load 2 partitions into " + db + " (their content replaced); nothing written");

@@ -102,15 +102,6 @@ Manual read_manual()
     return out;
 }
 
-// Options that the man page and the completion document ahead of this
-// build: load --dry-run comes with load's own work. Left out of the
-// comparison only while load --help does not offer it.
-Names ahead_of_build(const std::string &command)
-{
-    if (command == "load" && !help_options(help_of({"load", "--help"})).contains("--dry-run")) return {"--dry-run"};
-    return {};
-}
-
 Names without(Names names, const Names &gone)
 {
     for (const std::string &n : gone) names.erase(n);
@@ -140,7 +131,7 @@ TEST(ManPage, DocumentsExactlyTheCommandsAndOptionsOfHelp)
         const Names own = without(help_options(help_of({cmd, "--help"})), manual.common);
         const auto it = manual.commands.find(cmd);
         ASSERT_NE(it, manual.commands.end());
-        EXPECT_EQ(without(it->second, ahead_of_build(cmd)), own);
+        EXPECT_EQ(it->second, own);
     }
 }
 
@@ -174,7 +165,7 @@ TEST(Completion, CompletesTheCommandsAndOptionsOfHelp)
     for (const std::string &cmd : commands) {
         SCOPED_TRACE(cmd);
         // The options before the command word do not hide it.
-        EXPECT_EQ(without(completed({"lagmctl", "--db", "/tmp", "--partition", "1", cmd, "--"}), ahead_of_build(cmd)),
+        EXPECT_EQ(completed({"lagmctl", "--db", "/tmp", "--partition", "1", cmd, "--"}),
                   help_options(help_of({cmd, "--help"})));
     }
 }

@@ -2,13 +2,15 @@
 // expected output kept in tests/tools/expected/ (text and JSON), and the
 // answers checked against the example's own description.
 //
-// LAGMCTL_UPDATE_EXPECTED=1 rewrites the expected files from the current
-// output (review the diff before committing it).
+// LAGMCTL_UPDATE_EXPECTED=1 rewrites the expected files that differ from
+// the current output and fails naming each (review the diff before
+// committing it).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -115,11 +117,23 @@ std::string normalised(std::string text, const std::string &db)
     return text;
 }
 
+// The output against its expected file. LAGMCTL_UPDATE_EXPECTED set: an
+// expected file that differs (or is missing) is rewritten with the output,
+// and the check fails naming it, so that a run which rewrote anything is
+// never green; the files it left alone were compared as they were.
 void expect_output(const std::string &file, const std::string &out)
 {
     const std::string path = source_path("tests/tools/expected/" + file);
-    if (std::getenv("LAGMCTL_UPDATE_EXPECTED") != nullptr) write_file(path, out);
-    EXPECT_EQ(out, read_file(path)) << "expected output: " << path;
+    const bool exists = std::filesystem::exists(path);
+    if (std::getenv("LAGMCTL_UPDATE_EXPECTED") != nullptr && (!exists || read_file(path) != out)) {
+        write_file(path, out);
+        ADD_FAILURE() << "LAGMCTL_UPDATE_EXPECTED: rewrote " << path << " (review its diff)";
+    } else {
+        EXPECT_TRUE(exists) << "no expected output " << path;
+        if (exists) {
+            EXPECT_EQ(out, read_file(path)) << "expected output: " << path;
+        }
+    }
     if (file.ends_with(".json")) {
         EXPECT_TRUE(json::accept(out)) << file;
     }

@@ -1,11 +1,13 @@
 // schema, encode and decode for every record: a sample with every field
 // set is encoded and decoded back, its encoding is checked against the
-// wire format field by field, and left-out fields encode as 0.
+// wire format field by field with the tags, sizes and row order documented
+// for the record, and left-out fields encode as 0.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "documented_rows.h"
 #include "lagm_records_all.h"
 #include "lagmctl_run.h"
 
@@ -112,29 +114,74 @@ std::vector<uint8_t> bytes_of(const std::string &hex)
     return out;
 }
 
-// The encoding read by the wire format alone: one field per row, in row
-// order, each a big-endian tag and length and then the value; plain values
-// big-endian. Returns the bytes the record's fields take.
-size_t check_wire(const std::vector<uint8_t> &b, const json &table, const json &values)
+// One element of a value on the wire against its JSON: a number
+// big-endian for a width of 1, 2, 4 or 8 bytes, else the bytes themselves
+// as hex text.
+void check_element(const std::vector<uint8_t> &b, size_t at, uint32_t width, const json &v)
 {
-    size_t at = 0;
-    for (const json &f : table["fields"]) {
-        SCOPED_TRACE(f["name"].get<std::string>());
-        if (at + 8 > b.size()) {
-            ADD_FAILURE() << "encoding ends before field " << f["name"];
-            return at;
-        }
-        EXPECT_EQ(be(b, at, 4), f["tag"].get<uint64_t>());
-        const size_t len = be(b, at + 4, 4);
-        if (f["form"] == "value") {
-            EXPECT_EQ(len, f["elem_size"].get<size_t>());
-            if (len <= 8 && at + 8 + len <= b.size()) {
-                EXPECT_EQ(be(b, at + 8, len), values[f["name"].get<std::string>()].get<uint64_t>());
-            }
-        }
-        at += 8 + len;
+    if (width == 1 || width == 2 || width == 4 || width == 8) {
+        EXPECT_EQ(be(b, at, width), v.get<uint64_t>());
+        return;
     }
-    return at;
+    std::string hex;
+    for (size_t i = 0; i < width; ++i) {
+        char h[3];
+        snprintf(h, sizeof h, "%02x", static_cast<unsigned>(b.at(at + i)));
+        hex += h;
+    }
+    EXPECT_EQ(hex, v.get<std::string>());
+}
+
+// The encoding of a record read by the wire format alone, with the rows
+// documented for the record (documented_rows.h), not the table lagmctl
+// reports: one field per row, in row order, each a big-endian tag and
+// length and then the value, element by element; a nested record, and
+// each record of an array, as its own encoding. values is the record as
+// JSON, its members named by the rows' tags. Returns the bytes the
+// record's fields take from at.
+size_t check_wire(const std::vector<uint8_t> &b, size_t at, const std::string &record, const json &values)
+{
+    const std::vector<documented::Row> &rows = documented::rows(record);
+    EXPECT_FALSE(rows.empty()) << "no documented rows for " << record;
+    const size_t start = at;
+    std::map<uint32_t, int> seen;
+    for (const documented::Row &row : rows) {
+        const int nth = ++seen[row.tag];
+        const std::string name = "tag" + std::to_string(row.tag) + (nth > 1 ? "_" + std::to_string(nth) : "");
+        SCOPED_TRACE(record + " " + name);
+        if (at + 8 > b.size() || !values.contains(name)) {
+            ADD_FAILURE() << "the encoding ends, or the record has no such member";
+            return at - start;
+        }
+        EXPECT_EQ(be(b, at, 4), row.tag);
+        const size_t len = be(b, at + 4, 4);
+        at += 8;
+        if (at + len > b.size()) {
+            ADD_FAILURE() << "a value of " << len << " bytes runs past the encoding";
+            return at - start;
+        }
+        const json &v = values[name];
+        const bool single = row.kind == LAGM_KIND_SINGLE_0 || row.kind == LAGM_KIND_SINGLE_1;
+        if (row.nested.empty()) {
+            EXPECT_EQ(len, row.total_size);
+            if (len == row.total_size && single) {
+                check_element(b, at, row.elem_size, v);
+            } else if (len == row.total_size) {
+                for (uint32_t i = 0; i < row.total_size / row.elem_size; ++i)
+                    check_element(b, at + size_t{i} * row.elem_size, row.elem_size, v.at(i));
+            }
+        } else {
+            size_t used = 0;
+            if (single) {
+                used = check_wire(b, at, row.nested, v);
+            } else {
+                for (const json &element : v) used += check_wire(b, at + used, row.nested, element);
+            }
+            EXPECT_EQ(used, len);
+        }
+        at += len;
+    }
+    return at - start;
 }
 
 bool all_zero(const json &j)
@@ -182,7 +229,7 @@ TEST_P(Record, EncodeThenDecodeGivesTheRecordBack)
     EXPECT_EQ(hex_of(run_text({"encode", rec + "_t", values.dump()})), hex);
 
     const std::vector<uint8_t> bytes = bytes_of(hex);
-    EXPECT_EQ(check_wire(bytes, schema, values), bytes.size());
+    EXPECT_EQ(check_wire(bytes, 0, rec, values), bytes.size());
 
     EXPECT_EQ(run_json({"decode", rec, hex}), values);
     EXPECT_EQ(json::parse(run_text({"decode", rec, "-"}, hex + "\n")), values);

@@ -57,24 +57,40 @@ TwoStates two_states(const std::string &name)
     return s;
 }
 
+// The loader alternates the two descriptions, starting from the other
+// one, so a reader that saw both states read while a load ran. It loads
+// at least 12 times and goes on until every reader has seen both (at
+// most 200 loads); the readers read until it is done.
 TEST(Reload, ReadersSeeOneWholeStateOrTheOther)
 {
     const TwoStates s = two_states("readers");
+    struct Seen {
+        std::atomic<int> a{0}, b{0};
+        bool both() const { return a > 0 && b > 0; }
+    };
+    Seen seen[2];
     std::atomic<bool> done{false};
     std::thread loader([&] {
-        for (int i = 0; i < 12; ++i) EXPECT_EQ(lagmctl({"load", "--db", s.db, i % 2 ? s.a : s.b}).status, 0);
+        for (int i = 0; i < 200 && (i < 12 || !seen[0].both() || !seen[1].both()); ++i)
+            EXPECT_EQ(lagmctl({"load", "--db", s.db, i % 2 ? s.a : s.b}).status, 0);
         done = true;
     });
-    auto reader = [&] {
-        for (int i = 0; i < 200 && !done; ++i) {
+    auto reader = [&](Seen *mine) {
+        while (!done) {
             const std::string d = dump_of(s.db);
-            EXPECT_TRUE(d == s.dump_a || d == s.dump_b) << "a mixed state:\n" << d;
+            if (d == s.dump_a) ++mine->a;
+            else if (d == s.dump_b) ++mine->b;
+            else ADD_FAILURE() << "a mixed state:\n" << d;
         }
     };
-    std::thread r1(reader), r2(reader);
+    std::thread r1(reader, &seen[0]), r2(reader, &seen[1]);
     loader.join();
     r1.join();
     r2.join();
+    for (const Seen &r : seen) {
+        EXPECT_GT(r.a.load(), 0) << "a reader never saw the first state";
+        EXPECT_GT(r.b.load(), 0) << "a reader never saw the second state: it never read while a load ran";
+    }
 }
 
 TEST(Reload, KilledLoadLeavesAWholeState)

@@ -1,6 +1,7 @@
-// The writer's whole-database replacement: every listed database gets
-// exactly its new entries in one transaction, or nothing changes at all;
-// on LMDB, loads larger than the map grow it up to its limit.
+// The writer's entries against bytes written out by hand, and its whole-
+// database replacement: every listed database gets exactly its new entries
+// in one transaction, or nothing changes at all; on LMDB, loads larger
+// than the map grow it up to its limit.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "lagm_kvs_query.h"
 #include "lagm_writer.h"
 #include "store_fixture.h"
+#include "stored_values.h"
 
 namespace w = lagm::writer;
 
@@ -56,6 +58,33 @@ w::Channel channel(uint16_t number, uint8_t first_port)
         ch.members.push_back(m);
     }
     return ch;
+}
+
+// The channel of stored_values.h: each value the writer builds, and the
+// whole database of each layout, is the hand-written one.
+TEST(WriterBytes, AreTheHandWrittenOnes)
+{
+    const w::Channel ch = stored::channel();
+    const std::span<const w::Channel> one(&ch, 1);
+    const lagm_kvs_info_t rec = w::old_record(ch);
+    const auto *r = reinterpret_cast<const uint8_t *>(&rec);
+    EXPECT_EQ(std::vector<uint8_t>(r, r + sizeof rec), stored::old_record());
+    w::Bytes payload;
+    ASSERT_EQ(w::v2_payload(one, payload), 0u);
+    EXPECT_EQ(payload, stored::v2_payload());
+    EXPECT_EQ(w::unpacked_payload(one), stored::unpacked_payload());
+    w::Bytes membership;
+    ASSERT_EQ(w::membership_value(stored::kChannel, membership), 0u);
+    EXPECT_EQ(membership, stored::membership_value());
+
+    for (const w::Layout layout : {w::Layout::old_layout, w::Layout::version_2}) {
+        SCOPED_TRACE(layout == w::Layout::old_layout ? "old layout" : "version-2 layout");
+        w::Entries entries;
+        ASSERT_EQ(w::database_entries(layout, one, entries), 0u);
+        const Content expected = stored::database(layout);
+        EXPECT_EQ(entries.size(), expected.size()) << "one entry per key";
+        EXPECT_EQ(as_content(entries), expected);
+    }
 }
 
 class WriterReplace : public ::testing::Test {

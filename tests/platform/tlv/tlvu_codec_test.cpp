@@ -359,6 +359,9 @@ class RosterMutation : public testing::TestWithParam<Mutation> {};
 INSTANTIATE_TEST_SUITE_P(
     Codes, RosterMutation,
     testing::Values(Mutation{"nested_element_tag", 8, 77, TLVU_ERR_TAG},
+                    // The nested lead record (39 bytes) claiming one byte
+                    // more: the next field's bytes would have to belong to
+                    // it; one byte less: its last field runs past it.
                     Mutation{"nested_length_longer", 4, 40, TLVU_ERR_LENGTH},
                     Mutation{"nested_length_shorter", 4, 38, TLVU_ERR_LENGTH},
                     Mutation{"array_element_tag", kRosterElements + 39 + 12, 99, TLVU_ERR_TAG},
@@ -386,21 +389,6 @@ TEST_P(RosterMutation, IsRefusedWithItsCode)
     void *rec = nullptr;
     EXPECT_EQ(tlvu_table_convert_tlv_to_struct(&rec, tlv.data(), len, t, 0), m.expected);
     EXPECT_EQ(rec, nullptr);
-}
-
-TEST(TlvuRefusal, NestedRecordOfWrongLength)
-{
-    const tlvt::Roster r = tlvt::make_roster();
-    Bytes tlv = encode(&tlvt::roster_tbl.hdr, &r);
-    // The nested lead record (first field, 39 bytes) claims one byte more:
-    // the bytes of the next field would have to belong to it.
-    tlv[7] = 40;
-    uint32_t size = 0;
-    EXPECT_EQ(struct_size(&tlvt::roster_tbl.hdr, tlv, static_cast<uint32_t>(tlv.size()), &size),
-              TLVU_ERR_LENGTH);
-    tlv[7] = 38; // one byte less: the nested record's last field runs past it
-    EXPECT_EQ(struct_size(&tlvt::roster_tbl.hdr, tlv, static_cast<uint32_t>(tlv.size()), &size),
-              TLVU_ERR_LENGTH);
 }
 
 // Counts whose sizes do not fit in 32 bits are refused before any element
@@ -642,7 +630,6 @@ TEST(TlvuPlans, IndexedPlansAgreeWithPlansOfTheCall)
         uint32_t size_rc, size, decode_rc;
         Bytes mem;
         std::vector<uint32_t> cut_codes;
-        bool operator==(const Outcome &) const = default;
     };
     auto run = [](Sample &s) {
         Outcome o{encode(s.tbl, s.rec.data()), 0, 0, 0, {}, {}};
@@ -668,7 +655,12 @@ TEST(TlvuPlans, IndexedPlansAgreeWithPlansOfTheCall)
         ASSERT_EQ(tlvu_plan_index_set(nullptr), 0u);
         EXPECT_FALSE(indexed.tlv.empty());
         EXPECT_EQ(indexed.decode_rc, 0u);
-        EXPECT_TRUE(indexed == planned_at_call);
+        EXPECT_EQ(indexed.tlv, planned_at_call.tlv);
+        EXPECT_EQ(indexed.size_rc, planned_at_call.size_rc);
+        EXPECT_EQ(indexed.size, planned_at_call.size);
+        EXPECT_EQ(indexed.decode_rc, planned_at_call.decode_rc);
+        EXPECT_EQ(indexed.mem, planned_at_call.mem);
+        EXPECT_EQ(indexed.cut_codes, planned_at_call.cut_codes);
     }
 }
 

@@ -1,4 +1,4 @@
-// Field iterator, field access and the error line.
+// Field iterator and field access (the error line: tlvu_printer_test).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -159,15 +159,6 @@ TEST(GetField, VariableFields)
     const tlvt::Roster r = tlvt::make_roster();
     EXPECT_EQ(get_field(&tlvt::roster_tbl.hdr, &r, 8, 0), memory_of(r.m));
     EXPECT_EQ(get_field(&tlvt::roster_tbl.hdr, &r, 9, 0), memory_of(r.lead));
-}
-
-TEST(ErrorPrint, WritesTheLineToStandardError)
-{
-    testing::internal::CaptureStderr();
-    tlvu_error_print("%s: ERR 0x%x\n", "lagm_kvs_info_to_tlv", TLVU_ERR_TRUNCATED);
-    tlvu_error_print("%s: ERR 0x%x\n", "vsn2_x_get_struct_sz", 0x1u);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "lagm_kvs_info_to_tlv: ERR 0x40c10002\nvsn2_x_get_struct_sz: ERR 0x1\n");
 }
 
 } // namespace
