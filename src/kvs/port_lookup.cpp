@@ -42,8 +42,8 @@ constexpr uint32_t kArrayGuard = 16;
 // Arrays up to this size are copied on the stack.
 constexpr uint32_t kArrayStackBytes = 256;
 
-// Whether the array in bytes[0 .. size) lies wholly inside them, through the
-// contract's walk alone. The walk runs over two copies in step, one followed
+// Whether the array in the first size bytes of the two copies lies wholly
+// inside them, through the contract's walk alone. The walk runs over two copies in step, one followed
 // by zero bytes and one by all-ones bytes: an entry whose header or count
 // reaches past size reads the tails and so differs between the copies, and
 // an entry whose value reaches past size is out of bounds. The walk stops at

@@ -245,7 +245,7 @@ int put(uint8_t kind, uint32_t value, const std::vector<uint8_t> &bytes)
                          static_cast<uint32_t>(bytes.size()));
 }
 
-// Malformed and boundary membership entries on ports 1/20 to 1/32, which
+// Malformed and boundary membership entries on ports 1/20 to 1/35, which
 // partition 0 of the example leaves free, and v2 payloads that do not
 // decode for the edge channels.
 int write_edge_cases()
@@ -265,6 +265,8 @@ int write_edge_cases()
         array(0x7fffffff, {entry(2, channel_value(11))}),          // huge count
         array(0xffffffffu, {entry(2, channel_value(11))}),         // count above INT32_MAX
         array(1, {entry(2, channel_value(1)), {0xde, 0xad}}),      // bytes after the entries
+        array(2, {entry(1, std::vector<uint8_t>(290, 7)), entry(2, channel_value(11))}),  // long
+        array(2, {entry(1, std::vector<uint8_t>(290, 7)), entry(2, channel_value(11), 2)}),
     };
     uint8_t port = 20;
     for (const auto &a : arrays)
