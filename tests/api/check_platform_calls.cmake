@@ -5,7 +5,8 @@
 # other name, an extension among them, would keep the library from loading
 # beside another platform's components.
 #
-#   cmake -DNM=<nm> -DLIB=<liblagm_kvs.so> -DLIST=<contract.list> -P check_platform_calls.cmake
+#   cmake -DNM=<nm> -DLIB=<liblagm_kvs.so> -DLIST=<contract.list> [-DSANITIZED=ON]
+#         -P check_platform_calls.cmake
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${NM} -D --undefined-only ${LIB}
   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -40,8 +41,10 @@ foreach(line ${lines})
   if(name MATCHES "@")
     continue()
   endif()
-  # Sanitizer runtimes, in the sanitizer builds.
-  if(name MATCHES "^__(asan|ubsan|tsan|lsan|sanitizer|sancov)_")
+  # A sanitizer runtime linked into the library answers its own calls and
+  # the C library's that it intercepts, unversioned: there only the
+  # platform components' names are checked.
+  if(SANITIZED AND NOT name MATCHES "^(kvs_|pubr_|supv_|ipq_|tlv|if_index_)")
     continue()
   endif()
   if(name IN_LIST contract)
