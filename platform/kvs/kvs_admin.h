@@ -51,6 +51,13 @@ int kvs_admin_use_dir(const char *dir);
  * "lmdb", or "none" when the choice names no available backend. */
 const char *kvs_admin_backend_name(void);
 
+/* Opens each of the standard descriptors 0, 1 and 2 that the process has
+ * closed on /dev/null, so that no file the store opens lands on one (and
+ * whatever the process prints then goes into it). The LMDB backend does it
+ * before it opens its files; tools call it at their start. 0, or the errno
+ * of the failed open of /dev/null. */
+int kvs_admin_fill_standard_fds(void);
+
 /* ---- transactions ---------------------------------------------------------- */
 /* Writes staged in a transaction land together on commit, or not at all:
  * readers (in any process) see the state before or after it, never a part.

@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "kvs.h"
+#include "kvs_admin.h"
 #include "kvs_backend.h"
 #include "kvs_lmdb_file.h"
 
@@ -925,6 +926,10 @@ std::unique_ptr<Backend> make_lmdb_backend(const LmdbSettings &settings, int *er
     if (settings.dir.empty() || start == 0 || uint64_t(size_t(settings.map_limit)) != settings.map_limit ||
         settings.max_dbs == 0 || settings.max_readers == 0) {
         failure(KVS_ERR_BACKEND, "LMDB store settings out of range (directory \"%s\")", settings.dir.c_str());
+        return nullptr;
+    }
+    if (int err = kvs_admin_fill_standard_fds()) {
+        failure(KVS_ERR_BACKEND, "opening /dev/null for a closed standard descriptor: %s", std::strerror(err));
         return nullptr;
     }
     try {

@@ -6,6 +6,9 @@
 //                             library open until its standard input ends
 //   lagm_probe pc-info N PTN  reads port-channel N of partition PTN
 //                             (lagm_get_pc_info) and prints its result code
+//   lagm_probe lacp-count     counts the LACP port-channels
+//                             (lagm_get_num_lacp_pcs, which prints a line)
+//                             and prints the count and the result code
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,6 +38,13 @@ int main(int argc, char **argv)
         std::printf("0x%x\n", unsigned(lagm_get_pc_info(&rec)));
         return 0;
     }
-    std::fprintf(stderr, "usage: lagm_probe idle | pc-info CHANNEL PARTITION\n");
+    if (argc == 2 && std::strcmp(argv[1], "lacp-count") == 0) {
+        uint32_t count = 0;
+        const uint32_t rc = lagm_get_num_lacp_pcs(&count);
+        std::printf("%u 0x%x\n", unsigned(count), unsigned(rc));
+        std::fprintf(stderr, "lagm_probe: %u LACP port-channels\n", unsigned(count));
+        return rc == 0 ? 0 : 1;
+    }
+    std::fprintf(stderr, "usage: lagm_probe idle | pc-info CHANNEL PARTITION | lacp-count\n");
     return 2;
 }

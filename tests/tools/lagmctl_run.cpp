@@ -109,8 +109,14 @@ struct Exec {
     {
         argv.push_back(bin);
         argv.insert(argv.end(), args.begin(), args.end());
+        // A variable that env sets replaces the inherited one.
+        auto set_by_env = [&](const char *entry) {
+            for (const std::string &e : env)
+                if (e.compare(0, e.find('=') + 1, entry, 0, e.find('=') + 1) == 0) return true;
+            return false;
+        };
         for (char **e = environ; *e != nullptr; ++e)
-            if (!dropped(*e, host)) env_s.emplace_back(*e);
+            if (!dropped(*e, host) && !set_by_env(*e)) env_s.emplace_back(*e);
         env_s.insert(env_s.end(), env.begin(), env.end());
     }
 
@@ -121,6 +127,19 @@ struct Exec {
         posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        return spawn_with(actions);
+    }
+
+    pid_t spawn_closed(unsigned closed)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        for (int fd = 0; fd <= 2; ++fd) {
+            if (closed & (1u << fd))
+                posix_spawn_file_actions_addclose(&actions, fd);
+            else
+                posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+        }
         return spawn_with(actions);
     }
 
@@ -159,6 +178,13 @@ int start_lagmctl(const std::vector<std::string> &args)
 {
     Exec exec(args, {});
     return exec.spawn("/dev/null", "/dev/null", "/dev/null");
+}
+
+int start_closed(const std::string &bin, const std::vector<std::string> &args, unsigned closed,
+                 const std::vector<std::string> &env)
+{
+    Exec exec(args, env, bin.c_str());
+    return exec.spawn_closed(closed);
 }
 
 int start_lagmctl_on(const std::vector<std::string> &args, int in_fd, int err_fd)

@@ -19,7 +19,7 @@ struct Result {
 
 // Runs lagmctl with args, input on its standard input. The child gets this
 // process's environment without LAGM_KVS_DIR and LAGM_PTN_ID, plus env
-// ("NAME=value" entries).
+// ("NAME=value" entries, which replace inherited ones of the same name).
 Result lagmctl(const std::vector<std::string> &args, const std::string &input = "",
                const std::vector<std::string> &env = {});
 
@@ -41,6 +41,13 @@ int start_lagmctl(const std::vector<std::string> &args);
 int start_lagmctl_on(const std::vector<std::string> &args, int in_fd, int err_fd);
 // Waits for a child started so; its status as in Result.
 int wait_lagmctl(int pid);
+
+// Starts the target program bin (lagmctl, lagm_probe, lagm-exporter) with
+// the standard descriptors whose bits are set in closed (1: 0, 2: 1, 4: 2)
+// closed and the others on /dev/null, as a daemon starts; its pid, for
+// wait_lagmctl. The environment is lagmctl()'s.
+int start_closed(const std::string &bin, const std::vector<std::string> &args, unsigned closed,
+                 const std::vector<std::string> &env = {});
 
 // A directory of the test process, removed at exit.
 const std::string &scratch_dir();

@@ -18,6 +18,7 @@
 #include "exposition.h"
 #include "flags.h"
 #include "http_server.h"
+#include "kvs_admin.h"
 #include "log_line.h"
 #include "store_reader.h"
 #include "supv.h"
@@ -61,6 +62,9 @@ void ensure_partition_service_type(char **argv)
 
 int main(int argc, char **argv)
 {
+    // Closed standard streams are reopened on /dev/null first, so that no
+    // file or socket the exporter opens lands on one and takes its log.
+    (void)kvs_admin_fill_standard_fds();
     Flags flags;
     try {
         flags = parse_flags(argc, argv);

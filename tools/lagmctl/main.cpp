@@ -22,6 +22,7 @@
 
 #include "commands.h"
 #include "common.h"
+#include "kvs_admin.h"
 #include "store.h"
 #include "supv.h"
 
@@ -155,6 +156,9 @@ void run_in_partition(uint32_t partition, int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // Closed standard streams are reopened on /dev/null first, so that no
+    // file lagmctl opens lands on one and takes what it prints.
+    (void)kvs_admin_fill_standard_fds();
     // Named here, so that usage lines say lagmctl whatever path started it.
     CLI::App app{"lagmctl: set up and read the port-channel databases of liblagm_kvs", "lagmctl"};
     app.require_subcommand(1);

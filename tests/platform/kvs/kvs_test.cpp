@@ -1,7 +1,11 @@
 // Store client over each backend: reads, the write side, walk order,
 // positions and snapshots, transactions, fault injection, counters,
 // per-thread datums, concurrency and the backend interface.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -831,6 +835,56 @@ TEST_P(Store, AnotherBackendPlugsInBehindTheSameCalls)
 
     ASSERT_EQ(lagm::kvs::backend_set(lagm::kvs::make_memory_backend()), 0);
     EXPECT_EQ(read(kDb, bytes({1})).err, KVS_ERR_NO_ENTRY) << "a fresh memory backend is empty";
+}
+
+}  // namespace
+
+namespace {
+
+// ---- standard descriptors ---------------------------------------------------------
+
+// Whether fd is open on /dev/null.
+bool on_dev_null(int fd)
+{
+    struct stat null_st {}, st {};
+    return ::stat("/dev/null", &null_st) == 0 && ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) &&
+           st.st_rdev == null_st.st_rdev;
+}
+
+// Closed standard descriptors are opened on /dev/null; open ones stay as
+// they are. In a child process, each combination of 0, 1 and 2 closed.
+TEST(StandardDescriptors, ClosedOnesAreFilledWithDevNullOpenOnesKept)
+{
+    for (unsigned closed = 1; closed < 8; ++closed) {
+        SCOPED_TRACE(closed);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // The open ones on a pipe, which must still be there after.
+            int pipe_fds[2];
+            if (::pipe(pipe_fds) != 0) ::_exit(10);
+            for (int fd = 0; fd <= 2; ++fd) {
+                if (closed & (1u << fd))
+                    ::close(fd);
+                else if (::dup2(pipe_fds[0], fd) != fd)
+                    ::_exit(11);
+            }
+            ::close(pipe_fds[0]);
+            ::close(pipe_fds[1]);
+            if (kvs_admin_fill_standard_fds() != 0) ::_exit(12);
+            for (int fd = 0; fd <= 2; ++fd) {
+                struct stat st {};
+                if (::fstat(fd, &st) != 0) ::_exit(20 + fd);
+                const bool want_null = (closed & (1u << fd)) != 0;
+                if (on_dev_null(fd) != want_null || (!want_null && !S_ISFIFO(st.st_mode))) ::_exit(30 + fd);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "20+fd: not open, 30+fd: not what it should be";
+    }
 }
 
 }  // namespace
