@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "emulation.h"
 #include "exporter_run.h"
 #include "lagmctl_run.h"
 
@@ -80,13 +79,6 @@ struct Store {
     }
 };
 
-// qemu-user opens files of its own before the program starts, on the free
-// low descriptors: under it the program does not start with them closed.
-bool closed_descriptors_reach_the_program()
-{
-    return lagm_test::emulator().empty();
-}
-
 int run_closed(const std::string &bin, const std::vector<std::string> &args, unsigned closed,
                const std::vector<std::string> &env = {})
 {
@@ -95,7 +87,6 @@ int run_closed(const std::string &bin, const std::vector<std::string> &args, uns
 
 TEST(ClosedStreams, LagmctlReadsLeaveTheStoreAsItWas)
 {
-    if (!closed_descriptors_reach_the_program()) GTEST_SKIP() << "the emulator holds the low descriptors";
     Store s("closed_reads");
     // Answers on standard output, and errors on standard error.
     const std::vector<std::vector<std::string>> reads = {
@@ -119,7 +110,6 @@ TEST(ClosedStreams, LagmctlReadsLeaveTheStoreAsItWas)
 
 TEST(ClosedStreams, LagmctlLoadsLeaveAStoreThatVerifies)
 {
-    if (!closed_descriptors_reach_the_program()) GTEST_SKIP() << "the emulator holds the low descriptors";
     const Store reference("closed_reference");
     const auto expected = lagmctl_test::show_json(reference.db, "0");
     for (const unsigned closed : kClosedSets) {
@@ -136,7 +126,6 @@ TEST(ClosedStreams, LagmctlLoadsLeaveAStoreThatVerifies)
 
 TEST(ClosedStreams, ALibraryClientThatPrintsLeavesTheStoreAsItWas)
 {
-    if (!closed_descriptors_reach_the_program()) GTEST_SKIP() << "the emulator holds the low descriptors";
     Store s("closed_client");
     for (const unsigned closed : kClosedSets) {
         SCOPED_TRACE(closed_name(closed));
@@ -165,7 +154,6 @@ int free_port()
 
 TEST(ClosedStreams, TheExporterServesAndLeavesTheStoreAsItWas)
 {
-    if (!closed_descriptors_reach_the_program()) GTEST_SKIP() << "the emulator holds the low descriptors";
     Store s("closed_exporter");
     for (const unsigned closed : kClosedSets) {
         SCOPED_TRACE(closed_name(closed));
