@@ -255,12 +255,30 @@ std::string stderr_of_slow_load(const std::string &db, bool terminal)
     return text;
 }
 
+// Whether a pseudo-terminal can be opened here (a fresh chroot may have no
+// /dev/pts); else why not.
+bool terminal_available(std::string *why)
+{
+    int fds[2];
+    if (openpty(&fds[0], &fds[1], nullptr, nullptr, nullptr) != 0) {
+        *why = strerror(errno);
+        return false;
+    }
+    close(fds[0]);
+    close(fds[1]);
+    return true;
+}
+
 TEST(Load, ProgressShowsOnATerminalOnlyAndIsClearedAtTheEnd)
 {
+    EXPECT_EQ(stderr_of_slow_load(fresh_dir("pipe") + "/db", false), "");
+    std::string why;
+    if (!terminal_available(&why))
+        GTEST_SKIP() << "no pseudo-terminal can be opened here (" << why
+                     << "): the progress on a terminal is not checked";
     const std::string on_terminal = stderr_of_slow_load(fresh_dir("tty") + "/db", true);
     EXPECT_NE(on_terminal.find("\rlagmctl: reading stdin: "), std::string::npos) << on_terminal;
     EXPECT_TRUE(on_terminal.ends_with("\r\033[K")) << on_terminal;
-    EXPECT_EQ(stderr_of_slow_load(fresh_dir("pipe") + "/db", false), "");
 }
 
 }  // namespace
