@@ -213,6 +213,16 @@ Result lagmctl(const std::vector<std::string> &args, const std::string &input, c
     return run(exec, input);
 }
 
+Result lagmctl_into(const std::string &out_path, const std::vector<std::string> &args)
+{
+    Exec exec(args, {});
+    const std::string err_path = scratch_dir() + "/into" + std::to_string(getpid()) + ".err";
+    const int status = wait_lagmctl(exec.spawn("/dev/null", out_path, err_path));
+    Result r{status, "", read_file(err_path)};
+    unlink(err_path.c_str());
+    return r;
+}
+
 Result run_host(const std::string &bin, const std::vector<std::string> &args, const std::vector<std::string> &env)
 {
     Exec exec(args, env, bin.c_str(), true);

@@ -23,6 +23,10 @@ struct Result {
 Result lagmctl(const std::vector<std::string> &args, const std::string &input = "",
                const std::vector<std::string> &env = {});
 
+// Runs lagmctl as lagmctl() does, its standard output on the file or
+// device out_path (/dev/full, say); Result.out stays empty.
+Result lagmctl_into(const std::string &out_path, const std::vector<std::string> &args);
+
 // Runs the program bin as lagmctl() runs lagmctl, but natively: a host
 // program beside a cross build's (not through the emulator; without
 // LAGM_EMULATOR, which would send its own re-execution there).

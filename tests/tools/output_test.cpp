@@ -165,6 +165,28 @@ std::string test_name(const testing::TestParamInfo<Expected> &info)
 INSTANTIATE_TEST_SUITE_P(Commands, ExpectedOutput, testing::ValuesIn(kExpected), test_name);
 
 // --compact: the same answer as --json, on one line, format_version first.
+// An answer that cannot be written is one line naming the error, exit 1;
+// a load that committed before says so.
+TEST(Output, WriteErrorsAreOneLineNamingThem)
+{
+    const std::string db = example_db();
+    const std::vector<std::vector<std::string>> commands = {
+        {"export"}, {"show"}, {"show", "--json"}, {"dump"}, {"schema"}, {"verify"}};
+    for (const auto &args : commands) {
+        std::vector<std::string> argv = args;
+        argv.insert(argv.end(), {"--db", db});
+        SCOPED_TRACE(args.front());
+        const Result r = lagmctl_into("/dev/full", argv);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "lagmctl: write error: No space left on device\n");
+    }
+    const std::string fresh = fresh_dir("full") + "/db";
+    const Result r = lagmctl_into("/dev/full", {"load", "--db", fresh, source_path("examples/switch.json")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "lagmctl: write error: No space left on device (the load was committed)\n");
+    EXPECT_EQ(show_json(fresh, "0"), show_json(db, "0"));
+}
+
 TEST(Compact, IsTheJsonAnswerOnOneLine)
 {
     using ordered = nlohmann::ordered_json;

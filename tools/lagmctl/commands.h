@@ -20,6 +20,9 @@ struct Answer {
     json model;
     std::string text;
     int status = 0;  // the exit status once the answer is printed
+    // The command changed the store (a load committed): a failure to print
+    // the answer says so.
+    bool wrote_store = false;
 };
 
 // Where the database lives and which partition's database is read.

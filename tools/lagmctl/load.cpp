@@ -138,7 +138,7 @@ Answer cmd_load(const Target &target, const LoadRequest &request)
              << " of the file (only partition " << *request.only << " is loaded)\n";
     json model = {{"dir", target.dir}, {"dry_run", request.dry_run}, {"loaded", partitions}};
     model["skipped"] = skipped;
-    return {model, text.str()};
+    return {model, text.str(), 0, !request.dry_run};
 }
 
 }  // namespace lagmctl

@@ -303,12 +303,19 @@ int main(int argc, char **argv)
         const Target target = store_target(given(c.db_opts) ? std::optional<std::string>(c.db) : std::nullopt);
         if (reads_database) require_database(target);
         const Answer answer = run(target);
+        errno = 0;
         if (c.json || c.compact)
             std::cout << json_text(answer.model, c.compact) << "\n";
         else
             std::cout << answer.text;
         std::cout.flush();
-        return std::cout ? answer.status : kExitFailed;
+        if (!std::cout) {
+            const int err = errno != 0 ? errno : EIO;
+            print_error(std::string("write error: ") + std::strerror(err) +
+                        (answer.wrote_store ? " (the load was committed)" : ""));
+            return kExitFailed;
+        }
+        return answer.status;
     } catch (const BadInputLines &e) {
         for (const std::string &line : e.lines) print_error(line);
         return kExitBadInput;
