@@ -291,4 +291,20 @@ TEST(FormatVersion, LoadChecksIt)
 }
 
 }  // namespace
+// LAGM_PTN_ID makes export write that partition only, and export says so:
+// a backup of one partition is never taken for the whole store unawares.
+TEST(Export, APartitionFromTheEnvironmentIsSaid)
+{
+    const Result by_env = lagmctl({"export", "--db", example_db()}, "", {"LAGM_PTN_ID=1"});
+    EXPECT_EQ(by_env.status, 0) << by_env.err;
+    EXPECT_EQ(by_env.err, "lagmctl: exporting partition 1 only, as LAGM_PTN_ID says (unset it for every partition)\n");
+    const json exported = json::parse(by_env.out);
+    ASSERT_EQ(exported["partitions"].size(), 1u);
+    EXPECT_EQ(exported["partitions"][0]["partition"], 1);
+    const Result by_option = lagmctl({"export", "--partition", "1", "--db", example_db()});
+    EXPECT_EQ(by_option.status, 0);
+    EXPECT_EQ(by_option.err, "");
+    EXPECT_EQ(by_option.out, by_env.out);
+}
+
 }  // namespace lagmctl_test

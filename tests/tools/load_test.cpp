@@ -108,23 +108,28 @@ TEST(Load, DryRunReportsWhatTheLoadChangesAndWritesNothing)
 }
 
 // --partition N and LAGM_PTN_ID=N mean the same for load: only partition
-// N of the file is written, and the others are named as skipped.
+// N of the file is written, and the others are named as skipped. A choice
+// that the environment made is said on standard error.
 TEST(Load, ThePartitionSettingAndOptionWriteThatPartitionOnly)
 {
     const struct {
         std::vector<std::string> args;
         std::vector<std::string> env;
+        const char *err;
     } ways[] = {
-        {{"--partition", "1"}, {}},
-        {{"--partition", "0x1"}, {}},
-        {{}, {"LAGM_PTN_ID=1"}},
+        {{"--partition", "1"}, {}, ""},
+        {{"--partition", "0x1"}, {}, ""},
+        {{}, {"LAGM_PTN_ID=1"}, "lagmctl: loading partition 1 only, as LAGM_PTN_ID says (unset it for every partition)\n"},
     };
     for (const auto &w : ways) {
         SCOPED_TRACE(w.args.empty() ? w.env[0] : w.args[1]);
         const std::string db = fresh_dir("only") + "/db";
-        std::vector<std::string> args = w.args;
+        std::vector<std::string> args{"load"};
+        args.insert(args.end(), w.args.begin(), w.args.end());
         args.insert(args.end(), {"--db", db, source_path("examples/switch.json")});
-        const Result r = load_ok(args, "", w.env);
+        const Result r = lagmctl(args, "", w.env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, w.err);
         EXPECT_NE(r.out.find("\nskipped partition 0 of the file (only partition 1 is loaded)\n"), std::string::npos)
             << r.out;
         EXPECT_EQ(show_json(db, "1")["port_channels"].size(), 5u);

@@ -191,11 +191,15 @@ int main(int argc, char **argv)
     };
 
     // For the commands that write or export a file's partitions: --partition,
-    // else LAGM_PTN_ID when set, selects that partition only.
-    auto selected_partition = [&](const Target &t) -> std::optional<uint32_t> {
+    // else LAGM_PTN_ID when set, selects that partition only. A choice the
+    // environment made is said on standard error: it would otherwise make a
+    // partial backup or restore without a word.
+    auto selected_partition = [&](const Target &t, const char *what) -> std::optional<uint32_t> {
         if (given(c.partition_opts)) return partition_arg(c);
-        if (std::getenv("LAGM_PTN_ID") != nullptr) return t.partition;
-        return std::nullopt;
+        if (std::getenv("LAGM_PTN_ID") == nullptr) return std::nullopt;
+        print_error(std::string(what) + " partition " + std::to_string(t.partition) +
+                    " only, as LAGM_PTN_ID says (unset it for every partition)");
+        return t.partition;
     };
 
     CLI::App *load =
@@ -205,7 +209,7 @@ int main(int argc, char **argv)
     load->add_flag("--dry-run", dry_run, "check the file and print what would change; write nothing");
     load->callback([&] {
         run = [&](const Target &t) {
-            return cmd_load(t, LoadRequest{arg1, selected_partition(t), dry_run});
+            return cmd_load(t, LoadRequest{arg1, selected_partition(t, dry_run ? "checking" : "loading"), dry_run});
         };
     });
 
@@ -259,7 +263,7 @@ int main(int argc, char **argv)
                 "export only this partition");
     export_cmd->callback([&] {
         run = [&](const Target &t) {
-            return cmd_export(t, selected_partition(t));
+            return cmd_export(t, selected_partition(t, "exporting"));
         };
     });
 
