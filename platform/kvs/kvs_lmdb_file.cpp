@@ -274,9 +274,22 @@ std::string check_format(const std::string &path)
         if (version != kVersion)
             return "it is in LMDB's data format version " + std::to_string(version) + ", this store reads version " +
                    std::to_string(kVersion);
-        const uint64_t page_size = uint_in(m.data() + at + 8 + 2 * word, 4, l.big_endian);
+        const size_t page_size_at = at + 8 + 2 * word;
+        const uint64_t page_size = uint_in(m.data() + page_size_at, 4, l.big_endian);
         if (page_size < 512 || page_size > 65536 || !std::has_single_bit(page_size))
             return "its meta page gives a page size of " + std::to_string(page_size) + " bytes, which LMDB never uses";
+        // LMDB maps the file with the page size of the newer of the two meta
+        // pages: the second one, at the first one's page size, must give the
+        // same. (One that is no meta page LMDB refuses itself.)
+        std::array<uint8_t, sizeof m> second{};
+        if (!read_at(f.fd, second.data(), second.size(), page_size) ||
+            uint_in(second.data() + at, 4, l.big_endian) != kMagic ||
+            uint_in(second.data() + at + 4, 4, l.big_endian) != kVersion)
+            return {};
+        const uint64_t second_size = uint_in(second.data() + page_size_at, 4, l.big_endian);
+        if (second_size != page_size)
+            return "its second meta page gives a page size of " + std::to_string(second_size) +
+                   " bytes and its first one of " + std::to_string(page_size);
         return {};
     }
     return {};

@@ -65,10 +65,13 @@ struct Meta {
     Tree main;
 };
 
-// Checks the first meta page of the data file path before LMDB opens it,
-// so that a file of another machine's layout fails with a cause that says
-// so (LMDB keeps no mark of the layout): it must be in this machine's
-// layout, of data format version 1, with a page size LMDB uses. Empty
+// Checks the meta pages of the data file path before LMDB opens it, so
+// that a file of another machine's layout fails with a cause that says so
+// (LMDB keeps no mark of the layout): the first must be in this machine's
+// layout, of data format version 1, with a page size LMDB uses, and the
+// second (which LMDB maps the file by when it is the newer) of the same
+// page size; the trees of the one LMDB uses are checked once it is open
+// (check_tree). Empty
 // when it is, or when there is no file or an empty one (LMDB makes a new
 // one), when its page cannot be read or is no LMDB meta page in any
 // layout (LMDB reports those); else what is wrong.

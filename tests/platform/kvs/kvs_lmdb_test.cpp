@@ -620,6 +620,12 @@ TEST_F(Lmdb, AScopeReadsEveryDatabaseOnItsFirstRead)
     EXPECT_EQ(read_generation(2), 1) << "the first database still reads";
 }
 
+std::string read_whole(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
 // The offset in f of the first occurrence of bytes, or npos.
 size_t find_in_file(const std::string &path, const Bytes &bytes)
 {
@@ -660,6 +666,59 @@ TEST_F(Lmdb, DamagedDataFilesFailWithTheirCause)
     kvs_gen::Walked w = kvs_gen::walk(kDb);
     EXPECT_EQ(w.end, KVS_ERR_BACKEND);
     EXPECT_EQ(generation("lagm_kvs_ptn1"), 2) << "another database still reads";
+}
+
+// Every byte of both meta pages changed in turn, with either of them the
+// newer: the store opens and each database reads as a whole generation, an
+// empty one or an error, or the store fails to open with its cause; never
+// a signal. In-process, each case opens the changed file afresh.
+TEST_F(Lmdb, EveryByteOfTheMetaPagesChangedReadsOrFailsWithItsCause)
+{
+    open_store();
+    ASSERT_EQ(kvs_gen::load(kDb, 1), 0);
+    ASSERT_EQ(kvs_gen::load("lagm_kvs_ptn1", 2), 0);
+    close_store();
+    const std::string data = dir_.path() + "/data.mdb";
+    const std::string first = read_whole(data);
+    open_store();
+    ASSERT_EQ(kvs_gen::load("lagm_kvs_ptn1", 3), 0);  // one more commit: the other meta page is the newer
+    close_store();
+    const std::string second = read_whole(data);
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const std::string dir = dir_.path() + "/changed";
+    std::filesystem::create_directories(dir);
+    size_t opened = 0, refused = 0;
+    for (const std::string *base : {&first, &second}) {
+        for (size_t at = 0; at < 2 * page; ++at) {
+            std::string changed = *base;
+            changed[at] = char(changed[at] ^ 0xff);
+            std::filesystem::remove(dir + "/lock.mdb");
+            std::ofstream(dir + "/data.mdb", std::ios::binary | std::ios::trunc)
+                .write(changed.data(), std::streamsize(changed.size()));
+            int err = 0;
+            auto backend = lagm::kvs::make_lmdb_backend(store_test::test_settings(dir), &err);
+            if (backend == nullptr) {
+                ++refused;
+                EXPECT_EQ(err, KVS_ERR_BACKEND) << "byte " << at;
+                EXPECT_NE(std::string(kvs_last_error()), "") << "byte " << at;
+                continue;
+            }
+            ++opened;
+            ASSERT_EQ(lagm::kvs::backend_set(std::move(backend)), 0);
+            for (const char *db : {kDb, "lagm_kvs_ptn1"}) {
+                const kvs_gen::Walked w = kvs_gen::walk(db);
+                if (w.end != KVS_ERR_NO_MORE) {
+                    EXPECT_EQ(w.end, KVS_ERR_BACKEND) << "byte " << at << " of " << db;
+                    continue;
+                }
+                EXPECT_TRUE(w.entries.empty() || kvs_gen::generation_of(w.entries) >= 0)
+                    << "byte " << at << " of " << db << ": " << w.entries.size() << " entries of no generation";
+            }
+            close_store();
+        }
+    }
+    // Most bytes of a meta page are not read at all: those cases open.
+    EXPECT_GT(opened, refused);
 }
 
 // A meta page (pages 0 and 1 of a data file) laid out for a machine of
