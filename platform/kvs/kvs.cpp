@@ -49,7 +49,7 @@ kvs_datum_t *kvs_read(const char *name, const kvs_datum_t *key, int *err)
             null_datum = hooks->fault(FaultKind::read_null, db, k, 0);
         }
         ValueReply sink;
-        const int rc = with_backend([&](Backend &b) { return b.get(db, k, sink); });
+        const int rc = with_backend(Access::read, [&](Backend &b) { return b.get(db, k, sink); });
         if (null_datum) [[unlikely]] {
             *err = 0;
             if (*null_datum != 0) return nullptr;

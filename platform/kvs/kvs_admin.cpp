@@ -29,11 +29,11 @@ int check_erase(const char *name, const void *key, uint32_t key_len)
     return 0;
 }
 
-// Admin calls: argument checks done, the backend does the rest.
+// Writes: argument checks done, the backend does the rest.
 template <class F> int admin_call(F &&f)
 {
     try {
-        return with_backend(f);
+        return with_backend(Access::write, f);
     } catch (...) {
         return no_memory();
     }
@@ -81,7 +81,7 @@ int kvs_admin_list(int (*each)(const char *name, void *ctx), void *ctx)
     if (each == nullptr) return KVS_ERR_INVALID_ARG;
     try {
         std::vector<std::string> names;
-        if (int rc = with_backend([&](Backend &b) { return b.list(names); })) return rc;
+        if (int rc = with_backend(Access::read, [&](Backend &b) { return b.list(names); })) return rc;
         for (const std::string &n : names)
             if (int rc = each(n.c_str(), ctx)) return rc;
         return 0;

@@ -58,6 +58,13 @@ const char *kvs_admin_backend_name(void);
  * of the failed open of /dev/null. */
 int kvs_admin_fill_standard_fds(void);
 
+/* Looks now whether the LMDB store's data file is still the one in use (a
+ * restore may have put another in its place, or removed it) and, when it
+ * is not, opens the store at its directory again; every store call does
+ * the same on its own at most once a second. 0, or the failure of opening
+ * it again. Inside a read scope it does nothing. */
+int kvs_admin_check_store(void);
+
 /* ---- transactions ---------------------------------------------------------- */
 /* Writes staged in a transaction land together on commit, or not at all:
  * readers (in any process) see the state before or after it, never a part.

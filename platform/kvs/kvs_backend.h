@@ -21,6 +21,11 @@ namespace lagm::kvs {
 using ByteView = std::span<const uint8_t>;
 using Bytes = std::vector<uint8_t>;
 
+// What a store call needs of the backend: reads only, or writes.
+enum class Access { read, write };
+
+struct LmdbSettings;
+
 // Receives one entry while the backend still holds its bytes (they are
 // valid only during the call). Returns false when it cannot keep them (no
 // memory); the backend then fails with KVS_ERR_BACKEND.
@@ -74,6 +79,16 @@ public:
     // thread's keyed reads in between from one. None by default.
     virtual void read_scope_begin() {}
     virtual void read_scope_end() {}
+
+    // False when the store must be opened again for a call of access: the
+    // backend was opened for reading only and a write comes, or the files
+    // it opened are no longer the store's (looked at most once a second,
+    // or at the next call after look_now). True by default.
+    virtual bool serves(Access) { return true; }
+    virtual void look_now() {}
+    // The settings an LMDB backend was opened with, so that it can be
+    // opened again; null for other backends.
+    virtual const LmdbSettings *lmdb_settings() const { return nullptr; }
 };
 
 // The process-local memory backend.
@@ -92,7 +107,10 @@ constexpr uint32_t kDefaultMaxReaders = 4094;
 // Settings of the LMDB backend (the environment variables of the same
 // meaning are read by lmdb_settings_from_env).
 struct LmdbSettings {
-    std::string dir;                        // environment directory, made if missing
+    std::string dir;                        // environment directory, made if missing (unless read_only)
+    // A reader: opens data.mdb read-only and makes nothing; where there
+    // is no store yet it reads as one without databases.
+    bool read_only = false;
     uint64_t map_limit = kDefaultMapLimit;  // bytes: the most the map grows to
     uint64_t map_start = 0;                 // bytes: the first map; 0: map_limit / 16 within 1 to 256 MiB
     uint32_t max_dbs = 64;                  // named databases this process may open
@@ -111,11 +129,13 @@ int lmdb_settings_from_env(LmdbSettings &out);
 // True when this build has the LMDB backend.
 bool lmdb_available();
 
-// Opens (and makes, when missing) the environment of settings.dir, clears
-// the reader slots of dead processes, and returns the backend; null with
-// *err set when it cannot (KVS_ERR_NO_BACKEND on a build without LMDB,
-// KVS_ERR_BACKEND otherwise). One environment directory must be open at
-// most once per process.
+// Opens the environment of settings.dir (a writer makes it when missing),
+// clears the reader slots of dead processes, and returns the backend; null
+// with *err set when it cannot (KVS_ERR_NO_BACKEND on a build without
+// LMDB, KVS_ERR_BACKEND otherwise). A reader of a directory without
+// data.mdb gets a backend of no databases that makes nothing and serves
+// until the file appears. One environment directory must be open at most
+// once per process.
 std::unique_ptr<Backend> make_lmdb_backend(const LmdbSettings &settings, int *err);
 
 // Records the cause of a failure for kvs_last_error (printf format, cut

@@ -45,24 +45,34 @@ bool is_known_backend(std::string_view name)
     return name == "memory" || (name == "lmdb" && lmdb_available());
 }
 
-// Opens the chosen backend. Caller holds g_backend.mu exclusively.
-int open_backend()
+// Opens the chosen backend for access. Caller holds g_backend.mu
+// exclusively and has closed the backend in use, if any.
+int open_backend(Access access)
 {
     walks_prepare();
-    const std::string_view choice = backend_choice();
-    if (choice == "memory") {
-        g_backend.backend = make_memory_backend();
-        return 0;
-    }
-    if (choice != "lmdb")
-        return failure(KVS_ERR_NO_BACKEND, "store backend \"%.*s\" is %s", int(choice.size()),
-                       choice.data(), lmdb_available() ? "unknown" : "unknown or not built in");
     LmdbSettings settings;
-    if (int rc = lmdb_settings_from_env(settings)) return rc;
-    if (!g_backend.dir.empty()) settings.dir = g_backend.dir;
+    if (g_backend.lmdb_pinned) {
+        settings = g_backend.lmdb;
+    } else {
+        const std::string_view choice = backend_choice();
+        if (choice == "memory") {
+            g_backend.backend = make_memory_backend();
+            return 0;
+        }
+        if (choice != "lmdb")
+            return failure(KVS_ERR_NO_BACKEND, "store backend \"%.*s\" is %s", int(choice.size()),
+                           choice.data(), lmdb_available() ? "unknown" : "unknown or not built in");
+        if (int rc = lmdb_settings_from_env(settings)) return rc;
+        if (!g_backend.dir.empty()) settings.dir = g_backend.dir;
+        settings.read_only = true; // until the first write
+    }
+    // A process that has written goes on as a writer.
+    if (access == Access::write) settings.read_only = false;
     int err = 0;
     g_backend.backend = make_lmdb_backend(settings, &err);
     if (g_backend.backend == nullptr) return err;
+    g_backend.lmdb = settings;
+    g_backend.lmdb_pinned = true;
     g_backend.open_dir = settings.dir;
     return 0;
 }
@@ -86,24 +96,36 @@ bool parse_count(const char *text, uint64_t max, uint64_t &out)
 
 BackendInUse &g_backend = *new (g_backend_room) BackendInUse;
 
-int open_backend_once()
+int open_backend_once(Access access)
 {
     std::unique_lock lock(g_backend.mu);
-    return g_backend.backend == nullptr ? open_backend() : 0;
+    if (g_backend.backend != nullptr) {
+        if (g_backend.backend->serves(access)) return 0;
+        // Walks keep the states they copied; they go on.
+        g_backend.backend.reset();
+    }
+    return open_backend(access);
+}
+
+int backend_gone()
+{
+    return failure(KVS_ERR_BACKEND, "the store could not be opened again (another thread's reopening failed)");
 }
 
 bool hold_backend()
 {
     g_backend.mu.lock_shared();
-    if (g_backend.backend != nullptr) return true;
+    if (g_backend.backend != nullptr && g_backend.backend->serves(Access::read)) return true;
     g_backend.mu.unlock_shared();
     try {
-        if (open_backend_once() != 0) return false;
+        if (open_backend_once(Access::read) != 0) return false;
     } catch (...) {
         return false;
     }
     g_backend.mu.lock_shared();
-    return true;
+    if (g_backend.backend != nullptr) return true;
+    g_backend.mu.unlock_shared();
+    return false;
 }
 
 int backend_set(std::unique_ptr<Backend> backend)
@@ -111,7 +133,10 @@ int backend_set(std::unique_ptr<Backend> backend)
     if (backend == nullptr) return KVS_ERR_INVALID_ARG;
     std::unique_lock lock(g_backend.mu);
     g_backend.backend.swap(backend);
-    g_backend.open_dir.clear();
+    const LmdbSettings *lmdb = g_backend.backend->lmdb_settings();
+    g_backend.lmdb_pinned = lmdb != nullptr;
+    if (lmdb != nullptr) g_backend.lmdb = *lmdb;
+    g_backend.open_dir = lmdb != nullptr ? lmdb->dir : std::string();
     walks_forget_all(); // the walks' lock comes last wherever both are held
     return 0; // the old backend goes when `backend` does, after the lock
 }
@@ -186,6 +211,7 @@ int kvs_admin_use_backend(const char *name)
         std::unique_lock lock(g_backend.mu);
         if (g_backend.backend != nullptr)
             return std::string_view(g_backend.backend->name()) == name ? 0 : KVS_ERR_IN_USE;
+        if (g_backend.lmdb_pinned) return std::string_view(name) == "lmdb" ? 0 : KVS_ERR_IN_USE;
         g_backend.chosen = name;
         return 0;
     } catch (...) {
@@ -198,7 +224,8 @@ int kvs_admin_use_dir(const char *dir)
     if (dir == nullptr || dir[0] == '\0') return KVS_ERR_INVALID_ARG;
     try {
         std::unique_lock lock(g_backend.mu);
-        if (g_backend.backend != nullptr) return g_backend.open_dir == dir ? 0 : KVS_ERR_IN_USE;
+        if (g_backend.backend != nullptr || g_backend.lmdb_pinned)
+            return g_backend.open_dir == dir ? 0 : KVS_ERR_IN_USE;
         g_backend.dir = dir;
         return 0;
     } catch (...) {
@@ -210,9 +237,26 @@ const char *kvs_admin_backend_name(void)
 {
     std::shared_lock lock(g_backend.mu);
     if (g_backend.backend != nullptr) return g_backend.backend->name();
+    if (g_backend.lmdb_pinned) return "lmdb";
     const std::string_view choice = backend_choice();
     if (!is_known_backend(choice)) return "none";
     return choice == "lmdb" ? "lmdb" : "memory";
+}
+
+int kvs_admin_check_store(void)
+{
+    if (t_scope.holds_backend) return 0; // a read scope keeps its store to its end
+    try {
+        {
+            std::shared_lock lock(g_backend.mu);
+            if (g_backend.backend == nullptr) return 0; // the next call opens it
+            g_backend.backend->look_now();
+            if (g_backend.backend->serves(Access::read)) return 0;
+        }
+        return open_backend_once(Access::read);
+    } catch (...) {
+        return no_memory();
+    }
 }
 
 } // extern "C"

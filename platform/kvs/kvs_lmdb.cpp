@@ -36,6 +36,7 @@
 //
 // Every LMDB failure comes back as KVS_ERR_BACKEND, its cause recorded for
 // kvs_last_error.
+#include <fcntl.h>
 #include <lmdb.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -58,6 +59,7 @@
 #include "kvs.h"
 #include "kvs_admin.h"
 #include "kvs_backend.h"
+#include "kvs_file_watch.h"
 #include "kvs_lmdb_file.h"
 
 namespace lagm::kvs {
@@ -247,6 +249,61 @@ struct Snapshot {
     }
 };
 
+// The entry of a walk's copy after *after (the first when after is null).
+int snapshot_next(const WalkPin &pin, const ByteView *after, EntrySink &out)
+{
+    const auto *copy = static_cast<const Snapshot *>(pin.get());
+    if (copy == nullptr) return KVS_ERR_NO_MORE;
+    auto it = copy->entries.begin();
+    if (after != nullptr)
+        it = std::upper_bound(copy->entries.begin(), copy->entries.end(), *after,
+                              [&](ByteView a, const Snapshot::Entry &e) { return key_less(a, copy->key(e)); });
+    if (it == copy->entries.end()) return KVS_ERR_NO_MORE;
+    return out.take(copy->key(*it), copy->value(*it)) ? 0 : KVS_ERR_BACKEND;
+}
+
+// A write to a store this process opened for reading, inside a read scope
+// (elsewhere the write opens it for writing first).
+int refuse_write(const std::string &dir)
+{
+    return failure(KVS_ERR_BACKEND, "the store %s is open for reading in this process: a write inside a read scope "
+                                    "cannot open it for writing", dir.c_str());
+}
+
+// What a reader finds in a directory without a store: no databases, until
+// data.mdb appears (then the next call opens it). Makes nothing.
+class AbsentStore final : public Backend {
+public:
+    explicit AbsentStore(const LmdbSettings &settings)
+        : settings_(settings), watch_(settings.dir + "/data.mdb", -1)
+    {
+    }
+    const char *name() const override { return "lmdb"; }
+    int get(std::string_view, ByteView, EntrySink &) override { return KVS_ERR_NO_ENTRY; }
+    int walk_begin(std::string_view, WalkPin &pin) override
+    {
+        pin.reset();
+        return 0;
+    }
+    int walk_next(const WalkPin &pin, const ByteView *after, EntrySink &out) override
+    {
+        return snapshot_next(pin, after, out); // a walk begun before the store went
+    }
+    int put(std::string_view, ByteView, ByteView) override { return refuse_write(settings_.dir); }
+    int erase(std::string_view, ByteView) override { return refuse_write(settings_.dir); }
+    int clear(std::string_view) override { return refuse_write(settings_.dir); }
+    int clear_all() override { return refuse_write(settings_.dir); }
+    int apply(const WriteLog &) override { return refuse_write(settings_.dir); }
+    int list(std::vector<std::string> &) override { return 0; }
+    bool serves(Access access) override { return access == Access::read && !watch_.changed(); }
+    void look_now() override { watch_.look_now(); }
+    const LmdbSettings *lmdb_settings() const override { return &settings_; }
+
+private:
+    const LmdbSettings settings_;
+    FileWatch watch_;
+};
+
 // A database handle and the serial of its publication.
 struct Handle {
     MDB_dbi dbi;
@@ -265,8 +322,8 @@ class LmdbBackend final : public Backend {
 public:
     LmdbBackend(MDB_env *env, MDB_dbi main_dbi, const LmdbSettings &settings, int fd, size_t page_size)
         : env_(env), main_dbi_(main_dbi), forks_(g_forks.load(std::memory_order_relaxed)),
-          id_(g_backend_ids.fetch_add(1, std::memory_order_relaxed) + 1), dir_(settings.dir),
-          limit_(settings.map_limit), fd_(fd), page_size_(page_size)
+          id_(g_backend_ids.fetch_add(1, std::memory_order_relaxed) + 1), settings_(settings), dir_(settings.dir),
+          limit_(settings.map_limit), fd_(fd), page_size_(page_size), watch_(settings.dir + "/data.mdb", fd)
     {
         map_size_ = current_map_size();
     }
@@ -277,6 +334,13 @@ public:
     }
 
     const char *name() const override { return "lmdb"; }
+
+    bool serves(Access access) override
+    {
+        return (access == Access::read || !settings_.read_only) && !watch_.changed();
+    }
+    void look_now() override { watch_.look_now(); }
+    const LmdbSettings *lmdb_settings() const override { return &settings_; }
 
     int get(std::string_view db, ByteView key, EntrySink &out) override
     {
@@ -332,16 +396,7 @@ public:
 
     int walk_next(const WalkPin &pin, const ByteView *after, EntrySink &out) override
     {
-        const auto *copy = static_cast<const Snapshot *>(pin.get());
-        if (copy == nullptr) return KVS_ERR_NO_MORE;
-        auto it = copy->entries.begin();
-        if (after != nullptr)
-            it = std::upper_bound(copy->entries.begin(), copy->entries.end(), *after,
-                                  [&](ByteView a, const Snapshot::Entry &e) {
-                                      return key_less(a, copy->key(e));
-                                  });
-        if (it == copy->entries.end()) return KVS_ERR_NO_MORE;
-        return out.take(copy->key(*it), copy->value(*it)) ? 0 : KVS_ERR_BACKEND;
+        return snapshot_next(pin, after, out);
     }
 
     int put(std::string_view db, ByteView key, ByteView value) override
@@ -785,6 +840,7 @@ private:
     // returns 0, else aborted.
     template <class Body> int write(Body &&body)
     {
+        if (settings_.read_only) return refuse_write(dir_);
         return gated([&] {
             WriteDbis dbis(*this); // destroyed after txn: its lock outlasts the transaction
             Txn txn;
@@ -852,10 +908,12 @@ private:
     const MDB_dbi main_dbi_;
     const uint64_t forks_; // g_forks when the environment was opened
     const uint64_t id_;
+    const LmdbSettings settings_;
     const std::string dir_;
     const uint64_t limit_; // the most the map grows to
     const int fd_;         // data.mdb, LMDB's own descriptor
     const size_t page_size_;
+    FileWatch watch_; // data.mdb replaced: the client opens the store again
     std::shared_mutex gate_;
     uint64_t map_size_;                    // changes with the gate held exclusively
     std::atomic<MDB_txn *> idle_{nullptr}; // a reset read-only transaction
@@ -910,6 +968,88 @@ int begin_first_read(MDB_env *env, Txn &txn)
     return rc;
 }
 
+// Closes a descriptor at the end of its scope.
+struct ScopedFd {
+    int fd;
+    ~ScopedFd()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// What a reader finds in dir before LMDB opens it.
+enum class Found { store, nothing, problem };
+
+// Looks for the store of a reader: a directory holding a data.mdb it can
+// read that is not empty. Only a path or file that does not exist is no
+// store; anything else that keeps the reader out is a problem, its cause
+// recorded.
+Found reader_finds(const std::string &dir)
+{
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) {
+        const int e = errno;
+        if (e == ENOENT) return Found::nothing;
+        failure(KVS_ERR_BACKEND, "cannot look into the store directory %s: %s%s", dir.c_str(), std::strerror(e),
+                e == EACCES ? " (a reader needs search access to it)" : "");
+        return Found::problem;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        failure(KVS_ERR_BACKEND, "store directory %s is not a directory", dir.c_str());
+        return Found::problem;
+    }
+    const std::string data = dir + "/data.mdb";
+    const ScopedFd f{::open(data.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (f.fd < 0) {
+        const int e = errno;
+        if (e == ENOENT) return Found::nothing;
+        failure(KVS_ERR_BACKEND, "cannot read %s: %s%s", data.c_str(), std::strerror(e),
+                e == EACCES ? " (a reader needs read access to data.mdb and write access to lock.mdb)" : "");
+        return Found::problem;
+    }
+    if (::fstat(f.fd, &st) != 0) {
+        failure(KVS_ERR_BACKEND, "%s: %s", data.c_str(), std::strerror(errno));
+        return Found::problem;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        failure(KVS_ERR_BACKEND, "%s is not a regular file", data.c_str());
+        return Found::problem;
+    }
+    if (st.st_size == 0) {
+        failure(KVS_ERR_BACKEND, "%s is empty (0 bytes): it holds no store", data.c_str());
+        return Found::problem;
+    }
+    return Found::store;
+}
+
+// After LMDB refused to open dir for want of permission: names the file
+// and the access the process lacks (found by opening each as LMDB does).
+void explain_denied(const std::string &dir, bool read_only)
+{
+    // Every process that opens the store takes a slot of the reader table
+    // in lock.mdb.
+    const char *const need = read_only ? " (a reader needs read access to data.mdb and write access to lock.mdb)"
+                                       : " (a writer needs read and write access to data.mdb and lock.mdb)";
+    const std::string data = dir + "/data.mdb", lock = dir + "/lock.mdb";
+    {
+        const ScopedFd f{::open(data.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC)};
+        if (f.fd < 0 && errno != ENOENT) {
+            const int e = errno;
+            failure(KVS_ERR_BACKEND, "cannot %s %s: %s%s", read_only ? "read" : "write", data.c_str(),
+                    std::strerror(e), need);
+            return;
+        }
+    }
+    const ScopedFd f{::open(lock.c_str(), O_RDWR | O_CLOEXEC)};
+    const int e = errno;
+    if (f.fd >= 0) return; // LMDB's own cause stands
+    if (e == ENOENT)
+        failure(KVS_ERR_BACKEND, "cannot make %s: %s (the first process that opens the store makes it: that needs "
+                                 "write access to %s)", lock.c_str(), std::strerror(EACCES), dir.c_str());
+    else
+        failure(KVS_ERR_BACKEND, "cannot write %s: %s%s", lock.c_str(), std::strerror(e), need);
+}
+
 } // namespace
 
 bool lmdb_available()
@@ -933,7 +1073,18 @@ std::unique_ptr<Backend> make_lmdb_backend(const LmdbSettings &settings, int *er
         return nullptr;
     }
     try {
-        if (make_dirs(settings.dir) != 0) return nullptr;
+        if (settings.read_only) {
+            const Found found = reader_finds(settings.dir);
+            if (found == Found::problem) return nullptr;
+            if (found == Found::nothing) {
+                auto none = std::unique_ptr<Backend>(new (std::nothrow) AbsentStore(settings));
+                if (none == nullptr) failure(KVS_ERR_BACKEND, "out of memory opening the store");
+                else code = 0;
+                return none;
+            }
+        } else if (make_dirs(settings.dir) != 0) {
+            return nullptr;
+        }
         // A file of another machine's layout is refused before LMDB reads
         // it, and before LMDB sets up lock.mdb for this machine.
         const std::string why = lmdb_file::check_format(settings.dir + "/data.mdb");
@@ -964,7 +1115,10 @@ std::unique_ptr<Backend> make_lmdb_backend(const LmdbSettings &settings, int *er
     step("mdb_env_set_mapsize", [&] { return mdb_env_set_mapsize(env, size_t(start)); });
     step("mdb_env_set_maxdbs", [&] { return mdb_env_set_maxdbs(env, settings.max_dbs); });
     step("mdb_env_set_maxreaders", [&] { return mdb_env_set_maxreaders(env, settings.max_readers); });
-    step("mdb_env_open", [&] { return mdb_env_open(env, settings.dir.c_str(), MDB_NOTLS, 0664); });
+    // A reader maps and opens data.mdb read-only: nothing it does can
+    // write the data file.
+    const unsigned open_flags = MDB_NOTLS | (settings.read_only ? MDB_RDONLY : 0u);
+    step("mdb_env_open", [&] { return mdb_env_open(env, settings.dir.c_str(), open_flags, 0664); });
     // Slots of readers that died inside a read transaction would otherwise
     // keep their pages from being reused.
     step("mdb_reader_check", [&] {
@@ -986,6 +1140,7 @@ std::unique_ptr<Backend> make_lmdb_backend(const LmdbSettings &settings, int *er
     if (rc != 0 || checked != 0) {
         if (rc != 0) lmdb_code(rc, op, {}, settings.dir, env);
         mdb_env_close(env);
+        if (rc == EACCES || rc == EPERM || rc == EROFS) explain_denied(settings.dir, settings.read_only);
         return nullptr;
     }
     auto backend =

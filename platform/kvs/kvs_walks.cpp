@@ -123,13 +123,13 @@ int walk_step(std::string_view name, WalkState &w, kvs_datum_t **key, kvs_datum_
     }
     if (w.done) return KVS_ERR_NO_MORE;
     if (!w.pinned) {
-        if (int rc = with_backend([&](Backend &b) { return b.walk_begin(name, w.pin); }))
+        if (int rc = with_backend(Access::read, [&](Backend &b) { return b.walk_begin(name, w.pin); }))
             return rc;
         w.pinned = true;
     }
     EntryReply sink;
     const ByteView after(w.last.data(), w.last.size());
-    int rc = with_backend([&](Backend &b) {
+    int rc = with_backend(Access::read, [&](Backend &b) {
         return b.walk_next(w.pin, w.positioned ? &after : nullptr, sink);
     });
     if (rc == KVS_ERR_NO_MORE) {
@@ -221,7 +221,7 @@ int kvs_iterator_init(const char *name, int flag)
             if (auto code = hooks->fault(FaultKind::iterator_init, name, {}, 0)) return *code;
         }
         // A store that cannot be opened says so here already.
-        if (int rc = with_backend([](Backend &) { return 0; })) return rc;
+        if (int rc = with_backend(Access::read, [](Backend &) { return 0; })) return rc;
         std::lock_guard lock(g_walks.mu);
         g_walks.start(name);
         return 0;

@@ -1,10 +1,13 @@
 #include "store_reader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -90,22 +93,17 @@ StoreReader::StoreReader(std::string dir, std::vector<uint32_t> partitions, Prob
         setup_problem_ = "cannot use " + dir_ + " as the store directory (" + hex_code(static_cast<uint32_t>(rc)) + ")";
 }
 
-std::optional<std::vector<uint32_t>> StoreReader::partitions_to_read(StoreRead &out, ProblemLog::Pass &store)
+std::optional<std::vector<uint32_t>> StoreReader::partitions_in_store(int &rc)
 {
-    if (!configured_.empty()) return configured_;
     std::vector<uint32_t> found;
-    const int rc = kvs_admin_list(
+    rc = kvs_admin_list(
         [](const char *name, void *ctx) {
             uint32_t p = 0;
             if (partition_of_database(name, p)) static_cast<std::vector<uint32_t> *>(ctx)->push_back(p);
             return 0;
         },
         &found);
-    if (rc != 0) {
-        ++out.errors;
-        store.report("listing the databases of " + dir_ + " failed: " + store_failure(static_cast<uint32_t>(rc)));
-        return std::nullopt;
-    }
+    if (rc != 0) return std::nullopt;
     std::sort(found.begin(), found.end());
     return found;
 }
@@ -146,23 +144,53 @@ StoreRead StoreReader::read()
     std::lock_guard lock(mu_);
     ProblemLog::Pass store(log_, "store");
     if (!setup_problem_.empty()) store.report(setup_problem_);
-    // The first store call would make an empty store where there is none;
-    // the exporter never creates one.
-    std::error_code ec;
-    std::optional<std::vector<uint32_t>> partitions;
-    if (std::filesystem::is_regular_file(std::filesystem::path(dir_) / "data.mdb", ec)) {
-        partitions = partitions_to_read(out, store);
+    // A store restored or removed since the last scrape is opened again now
+    // rather than within the second the store takes to notice on its own.
+    if (const int rc = kvs_admin_check_store(); rc != 0)
+        store.report("opening " + dir_ + " again failed: " + store_failure(static_cast<uint32_t>(rc)));
+    // The exporter never makes a store; which partitions a missing,
+    // unreadable or empty one has is unknown.
+    std::optional<std::vector<uint32_t>> found;
+    const std::string data = dir_ + "/data.mdb";
+    struct stat st {};
+    const bool has_file = ::stat(data.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (has_file) {
+        int rc = 0;
+        found = partitions_in_store(rc);
+        // A store that cannot be listed is reported by the read of each
+        // partition asked for, else by the listing.
+        if (!found && configured_.empty()) {
+            ++out.errors;
+            store.report("listing the databases of " + dir_ + " failed: " + store_failure(static_cast<uint32_t>(rc)));
+        }
     } else {
         ++out.errors;
-        store.report("no store in " + dir_ + " (no data.mdb)");
+        const int e = errno;
+        store.report(e == EACCES || e == EPERM ? "cannot look into " + dir_ + ": " + std::strerror(e)
+                                               : "no store in " + dir_ + " (no data.mdb)");
     }
-    if (partitions) {
-        for (uint32_t p : *partitions) out.partitions.push_back(read_partition(p, out));
-    } else {
-        // Which partitions there are is unknown: those asked for, else the
-        // own one, are reported as not read.
-        for (uint32_t p : configured_.empty() ? std::vector<uint32_t>{supv_ptn_get()} : configured_)
+    if (found && found->empty() && configured_.empty()) {
+        ++out.errors;
+        store.report("no port-channel database in " + dir_);
+    }
+    // The partitions asked for, else those of the store, else the own one;
+    // each one without a database is served as not read.
+    const std::vector<uint32_t> wanted = !configured_.empty()       ? configured_
+                                         : found && !found->empty() ? *found
+                                                                    : std::vector<uint32_t>{supv_ptn_get()};
+    for (uint32_t p : wanted) {
+        if (!found && !(has_file && !configured_.empty())) {
             out.partitions.push_back({p, false, {}});
+        } else if (found && !std::binary_search(found->begin(), found->end(), p)) {
+            if (!configured_.empty()) {
+                ++out.errors;
+                ProblemLog::Pass(log_, "partition " + std::to_string(p))
+                    .report("no database " + database_name(p) + " in " + dir_);
+            }
+            out.partitions.push_back({p, false, {}});
+        } else {
+            out.partitions.push_back(read_partition(p, out));
+        }
     }
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return out;

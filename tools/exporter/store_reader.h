@@ -45,8 +45,9 @@ public:
     StoreRead read();
 
 private:
-    // The partitions to read; none when the store cannot be listed.
-    std::optional<std::vector<uint32_t>> partitions_to_read(StoreRead &out, ProblemLog::Pass &store);
+    // The partitions whose databases the store holds, in order; none, with
+    // the store's code in rc, when it cannot be listed.
+    std::optional<std::vector<uint32_t>> partitions_in_store(int &rc);
     PartitionRead read_partition(uint32_t partition, StoreRead &out);
 
     std::mutex mu_;  // every library and store call

@@ -1,6 +1,10 @@
 #include "store.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -29,9 +33,16 @@ Target store_target(const std::optional<std::string> &dir)
 
 void require_store(const Target &target)
 {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(target.dir) / "data.mdb", ec))
-        throw BadInput("no database in " + target.dir + " (lagmctl load FILE writes one)");
+    const std::string data = target.dir + "/data.mdb";
+    struct stat st {};
+    if (::stat(data.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return;
+    // Only a path that does not lead to a file is no database; a directory
+    // this process may not look into is a permission problem.
+    const int e = errno;
+    if (e == EACCES || e == EPERM)
+        throw Failed("cannot look into " + target.dir + ": " + std::strerror(e) +
+                     " (a reader needs search access to it, read access to data.mdb and write access to lock.mdb)");
+    throw BadInput("no database in " + target.dir + " (lagmctl load FILE writes one)");
 }
 
 void require_store_dir(const Target &target)

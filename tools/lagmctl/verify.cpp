@@ -10,6 +10,7 @@
 #include "kvs.h"
 #include "kvs_admin.h"
 #include "store.h"
+#include "store_names.h"
 
 namespace lagmctl {
 
@@ -58,13 +59,27 @@ Answer cmd_verify(const Target &t)
         damaged += damage.size();
         databases.push_back(std::move(db));
     }
-    const bool clean = damaged == 0 && failed == 0;
-    text << "verified " << plural(names.size(), "database") << ", " << plural(entries, "entry", "entries") << ": "
-         << (clean ? "no damage found" : plural(damaged, "damaged entry", "damaged entries") + ", " +
-                                             plural(failed, "database") + " unreadable")
-         << "\n";
-    json model = {{"dir", t.dir},           {"databases", databases},      {"entry_count", entries},
-                  {"damaged_count", damaged}, {"unreadable_count", failed}, {"clean", clean}};
+    // A store without a port-channel database is no sound one: its
+    // readers find nothing to read.
+    size_t partitions = 0;
+    for (const std::string &name : names) partitions += lagm_tools::partition_of_database(name) ? 1 : 0;
+    const bool clean = damaged == 0 && failed == 0 && partitions != 0;
+    text << "verified " << plural(names.size(), "database") << ", " << plural(entries, "entry", "entries") << ": ";
+    if (damaged != 0 || failed != 0)
+        text << plural(damaged, "damaged entry", "damaged entries") << ", " << plural(failed, "database")
+             << " unreadable";
+    else if (partitions == 0)
+        text << "no port-channel database (lagmctl load FILE writes them)";
+    else
+        text << "no damage found";
+    text << "\n";
+    json model = {{"dir", t.dir},
+                  {"databases", databases},
+                  {"entry_count", entries},
+                  {"damaged_count", damaged},
+                  {"unreadable_count", failed},
+                  {"port_channel_database_count", partitions},
+                  {"clean", clean}};
     return {model, text.str(), clean ? kExitOk : kExitFailed};
 }
 
