@@ -5,10 +5,14 @@
 // verify on sound stores and bad input, and the cause of a failed load.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "lagmctl_run.h"
 #include "store_fixture.h"
@@ -168,6 +172,84 @@ TEST(StoreFailure, TheMessageNamesThePathAndTheReason)
     // The load that failed for want of room wrote no channel.
     const Result after = lagmctl({"show", "--db", small_map});
     EXPECT_EQ(after.status, 2) << after.out;
+}
+
+// A data file of no bytes is no store: every reading command fails with
+// that cause, and the file stays as it was (a read used to make it a new
+// empty store, which verify then found clean).
+TEST(Damage, AnEmptyDataFileIsNoStoreAndStaysEmpty)
+{
+    const std::string db = fresh_dir("zero") + "/db";
+    fs::create_directories(db);
+    write_file(db + "/data.mdb", "");
+    const std::vector<std::vector<std::string>> commands = {
+        {"show"}, {"show", "--json"}, {"dump"}, {"verify"}, {"export"}};
+    for (std::vector<std::string> args : commands) {
+        SCOPED_TRACE(args[0]);
+        args.insert(args.end(), {"--db", db});
+        const Result r = lagmctl(args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(db + "/data.mdb is empty (0 bytes)"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(fs::file_size(db + "/data.mdb"), 0u);
+    EXPECT_FALSE(fs::exists(db + "/lock.mdb"));
+}
+
+#ifdef KVS_PEER
+// A store that holds databases, none of them a partition's, has nothing
+// for the library's readers: verify fails.
+TEST(Verify, AStoreWithoutPortChannelDatabasesFails)
+{
+    const std::string db = fresh_dir("others") + "/db";
+    ASSERT_EQ(std::system(("LAGM_KVS_BACKEND=lmdb LAGM_KVS_DIR='" + db + "' " KVS_PEER " reload settings 1 1 >/dev/null")
+                              .c_str()),
+              0);
+    const Result r = lagmctl({"verify", "--db", db});
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_FALSE(lines.empty()) << r.out;
+    // Its entries are no records either.
+    EXPECT_EQ(lines.back(), "verified 1 database, 41 entries: 41 damaged entries, 0 databases unreadable; "
+                            "no port-channel database (lagmctl load FILE writes them)");
+    const Result j = lagmctl({"verify", "--db", db, "--json"});
+    EXPECT_EQ(j.status, 1);
+    EXPECT_NE(j.out.find("\"port_channel_database_count\": 0"), std::string::npos) << j.out;
+    EXPECT_NE(j.out.find("\"clean\": false"), std::string::npos) << j.out;
+}
+#endif
+
+// A reader that does not own the store reads it with read access to
+// data.mdb and write access to lock.mdb; a directory it may not look into
+// is said to be one, never "no database".
+TEST(Permissions, AnotherUserReadsAndAClosedDirectoryIsNamed)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "reading as another user needs root to become one";
+    if (std::getenv("LAGM_EMULATOR") != nullptr) GTEST_SKIP() << "setpriv runs native programs only";
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv (util-linux)";
+    const std::string top = fresh_dir("shared"), db = top + "/db";
+    fs::create_directories(db);
+    fs::copy_file(example_db() + "/data.mdb", db + "/data.mdb");
+    ASSERT_EQ(lagmctl({"show", "--db", db}).status, 0); // makes lock.mdb
+    for (const std::string &d : {scratch_dir(), top, db}) ::chmod(d.c_str(), 0755);
+    ::chmod((db + "/data.mdb").c_str(), 0644);
+    ::chmod((db + "/lock.mdb").c_str(), 0666);
+    const std::string before = read_file(db + "/data.mdb");
+    auto as_nobody = [&](const std::string &command) {
+        return run_host("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", LAGMCTL_BIN, command,
+                                             "--db", db});
+    };
+    for (const char *command : {"show", "dump", "verify"}) {
+        SCOPED_TRACE(command);
+        const Result r = as_nobody(command);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(read_file(db + "/data.mdb"), before);
+    ::chmod(db.c_str(), 0700);
+    const Result r = as_nobody("show");
+    ::chmod(db.c_str(), 0755);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot look into " + db + ": Permission denied"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("no database"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 // the exporter say about them reaches the log once, not once per scrape.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "exporter_run.h"
 #include "kvs_admin.h"
 #include "lagm_kvs_db.h"
@@ -13,6 +17,7 @@
 namespace exporter_test {
 namespace {
 
+namespace fs = std::filesystem;
 namespace writer = lagm::writer;
 
 uint32_t channel(uint16_t n) { return 0x16000000u | uint32_t{n} << 10; }
@@ -78,6 +83,64 @@ TEST(ExporterDamage, DamagedEntriesAreLeftOutAndLoggedOnce)
     }
     EXPECT_GT(engine_lines, 0u) << e.log();
     EXPECT_EQ(count_of(e.log(), "partition 0: 2 entries decode to no port-channel record"), 1u) << e.log();
+}
+
+// A store that is no store, or lacks a partition asked for, is down for
+// those partitions; the exporter leaves the file as it found it.
+TEST(ExporterStore, AnEmptyDataFileOrAMissingDatabaseIsDown)
+{
+    const std::string dir = lagmctl_test::fresh_dir("zero") + "/db";
+    fs::create_directories(dir);
+    lagmctl_test::write_file(dir + "/data.mdb", "");
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> down, up; // partitions with lagm_up 0 / 1
+        std::string logged;
+        size_t times; // in the log
+    };
+    const Case cases[] = {
+        // Once for each partition asked for, once for the listing of all.
+        {{"--db", dir, "--partition", "0,1"}, {"0", "1"}, {}, "data.mdb is empty (0 bytes)", 2},
+        {{"--db", dir}, {"0"}, {}, "data.mdb is empty (0 bytes)", 1}, // the own partition
+        {{"--db", lagmctl_test::example_db(), "--partition", "1,5"}, {"5"}, {"1"},
+         "partition 5: no database lagm_kvs_ptn5 in ", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.logged);
+        Exporter e(c.args);
+        for (int scrape = 0; scrape < 2; ++scrape) {
+            const Series s = parse_exposition(get(e.port(), "/metrics").body);
+            for (const std::string &p : c.down) EXPECT_EQ(s.at("lagm_up{partition=\"" + p + "\"}"), 0) << p;
+            for (const std::string &p : c.up) EXPECT_EQ(s.at("lagm_up{partition=\"" + p + "\"}"), 1) << p;
+        }
+        EXPECT_EQ(count_of(e.log(), c.logged), c.times) << e.log();
+        EXPECT_EQ(e.stop(), 0);
+    }
+    EXPECT_EQ(fs::file_size(dir + "/data.mdb"), 0u);
+    EXPECT_FALSE(fs::exists(dir + "/lock.mdb"));
+}
+
+// A restore (the store removed and written again) under a running
+// exporter: the next scrape serves the restored state.
+TEST(ExporterStore, TheNextScrapeAfterARestoreServesTheRestoredStore)
+{
+    const std::string top = lagmctl_test::fresh_dir("restore"), dir = top + "/db";
+    fs::create_directories(dir);
+    fs::copy_file(lagmctl_test::example_db() + "/data.mdb", dir + "/data.mdb");
+    Exporter e({"--db", dir, "--partition", "0,1"});
+    const Series before = parse_exposition(get(e.port(), "/metrics").body);
+    EXPECT_EQ(partition_series(before, "0"), expected_from_lagmctl(lagmctl_test::example_db(), 0));
+    fs::remove_all(dir);
+    fs::create_directories(top + "/new");
+    fs::copy_file(lagmctl_test::layouts_db() + "/data.mdb", top + "/new/data.mdb");
+    fs::rename(top + "/new", dir);
+    const Series after = parse_exposition(get(e.port(), "/metrics").body);
+    // Partition 1 of the restored store: another channel in the
+    // version-2 layout.
+    const Series expected = expected_from_lagmctl(lagmctl_test::layouts_db(), 1);
+    EXPECT_NE(expected, partition_series(before, "1"));
+    EXPECT_EQ(partition_series(after, "1"), expected);
+    EXPECT_EQ(e.stop(), 0);
 }
 
 }  // namespace

@@ -65,13 +65,11 @@ Answer cmd_verify(const Target &t)
     for (const std::string &name : names) partitions += lagm_tools::partition_of_database(name) ? 1 : 0;
     const bool clean = damaged == 0 && failed == 0 && partitions != 0;
     text << "verified " << plural(names.size(), "database") << ", " << plural(entries, "entry", "entries") << ": ";
+    if (clean) text << "no damage found";
     if (damaged != 0 || failed != 0)
         text << plural(damaged, "damaged entry", "damaged entries") << ", " << plural(failed, "database")
-             << " unreadable";
-    else if (partitions == 0)
-        text << "no port-channel database (lagmctl load FILE writes them)";
-    else
-        text << "no damage found";
+             << " unreadable" << (partitions == 0 ? "; " : "");
+    if (partitions == 0) text << "no port-channel database (lagmctl load FILE writes them)";
     text << "\n";
     json model = {{"dir", t.dir},
                   {"databases", databases},
