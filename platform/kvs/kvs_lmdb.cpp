@@ -1003,6 +1003,11 @@ Found reader_finds(const std::string &dir)
     if (f.fd < 0) {
         const int e = errno;
         if (e == ENOENT) return Found::nothing;
+        if (e == EACCES && ::faccessat(AT_FDCWD, dir.c_str(), X_OK, AT_EACCESS) != 0) {
+            failure(KVS_ERR_BACKEND, "cannot look into the store directory %s: %s (a reader needs search access to it)",
+                    dir.c_str(), std::strerror(e));
+            return Found::problem;
+        }
         failure(KVS_ERR_BACKEND, "cannot read %s: %s%s", data.c_str(), std::strerror(e),
                 e == EACCES ? " (a reader needs read access to data.mdb and write access to lock.mdb)" : "");
         return Found::problem;
