@@ -1,6 +1,10 @@
 // LMDB backend: every database name is a named LMDB database inside one
 // environment directory, shared by every process that opens it (many
 // readers and one writer at a time, each process with its own handle).
+// A reader opens the environment read-only (data.mdb opened and mapped
+// read-only) and makes nothing; a writer opens it read-write. Either
+// watches data.mdb's identity (kvs_file_watch.h) so that the client opens
+// a replaced store again.
 //
 // Reads run in read-only transactions that end before the call returns
 // (MDB_NOTLS: any thread may run them). A keyed read leaves its
