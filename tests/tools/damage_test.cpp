@@ -201,7 +201,10 @@ TEST(Damage, AnEmptyDataFileIsNoStoreAndStaysEmpty)
 TEST(Verify, AStoreWithoutPortChannelDatabasesFails)
 {
     const std::string db = fresh_dir("others") + "/db";
-    ASSERT_EQ(std::system(("LAGM_KVS_BACKEND=lmdb LAGM_KVS_DIR='" + db + "' " KVS_PEER " reload settings 1 1 >/dev/null")
+    const char *emulator = std::getenv("LAGM_EMULATOR"); // a cross build's
+    ASSERT_EQ(std::system(("LAGM_KVS_BACKEND=lmdb LAGM_KVS_DIR='" + db + "' " +
+                           (emulator != nullptr ? std::string(emulator) + " " : std::string()) +
+                           KVS_PEER " reload settings 1 1 >/dev/null")
                               .c_str()),
               0);
     const Result r = lagmctl({"verify", "--db", db});

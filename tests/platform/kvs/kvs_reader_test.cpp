@@ -39,7 +39,10 @@ const char kDb[] = "lagm_kvs_ptn0";
 // Loads generation gen of kDb into the store of dir, from another process.
 bool peer_load(const std::string &dir, uint32_t gen)
 {
-    const std::string cmd = "LAGM_KVS_BACKEND=lmdb LAGM_KVS_DIR='" + dir + "' " KVS_PEER " reload " +
+    // Through the emulator in a cross build.
+    const char *emulator = std::getenv("LAGM_EMULATOR");
+    const std::string cmd = "LAGM_KVS_BACKEND=lmdb LAGM_KVS_DIR='" + dir + "' " +
+                            (emulator != nullptr ? std::string(emulator) + " " : std::string()) + KVS_PEER " reload " +
                             std::string(kDb) + " " + std::to_string(gen) + " 1 >/dev/null";
     return std::system(cmd.c_str()) == 0;
 }
