@@ -158,9 +158,14 @@ Series expected_from_lagmctl(const std::string &db, int partition)
         for (const nlohmann::json &m : c["members"]) {
             const unsigned state = m["state_value"].get<unsigned>();
             active += state == 1 ? 1 : 0;
-            out["lagm_port_channel_member_active{" + where + ",port=\"" + m["port"].get<std::string>() +
-                "\",state=\"" + state_name(state) + "\",membership=\"" +
-                membership_name(m["membership_value"].get<unsigned>()) + "\"}"] = state == 1 ? 1 : 0;
+            const std::string member = where + ",port=\"" + m["port"].get<std::string>() + "\"";
+            out["lagm_port_channel_member_active{" + member + "}"] = state == 1 ? 1 : 0;
+            for (const char *s : {"up", "suspended", "down", "other"})
+                out["lagm_port_channel_member_state{" + member + ",state=\"" + s + "\"}"] = state_name(state) == s;
+            const std::string membership = membership_name(m["membership_value"].get<unsigned>());
+            for (const char *s : {"operational", "configured", "other"})
+                out["lagm_port_channel_member_membership{" + member + ",membership=\"" + s + "\"}"] =
+                    membership == s;
         }
         // lagmctl's own counts say the same as the member list.
         if (c["active_members"].get<int>() != active || c["total_members"].get<size_t>() != c["members"].size())
