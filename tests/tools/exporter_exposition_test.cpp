@@ -10,6 +10,7 @@
 
 #include "exposition.h"
 #include "if_index.h"
+#include "process_metrics.h"
 #include "store_reader.h"
 
 namespace lagm_exporter {
@@ -271,6 +272,37 @@ TEST(PartitionOfDatabase, OnlyThePublishersNamesOfPartitions)
         uint32_t p = 12345;
         EXPECT_EQ(partition_of_database(c.name, p), c.partition);
         EXPECT_EQ(p, c.partition ? c.number : 12345u);
+    }
+}
+
+TEST(ProcStat, FieldsAreCountedFromTheEndOfTheCommandName)
+{
+    // pid (comm) state ppid ... utime(14) stime(15) ... starttime(22) vsize(23) rss(24) ...
+    const std::string tail = " S 1 2 3 4 5 6 7 8 9 10 1234 567 13 14 15 16 17 18 987654 4096000 250 99 100\n";
+    struct Case {
+        std::string text;
+        bool parses;
+    };
+    const Case cases[] = {
+        {"42 (lagm-exporter)" + tail, true},
+        // A command name with spaces and parentheses of its own.
+        {"42 (a) b (c) d)" + tail, true},
+        {"42 ( )" + tail, true},
+        {"42 lagm-exporter" + tail, false},
+        {"42 (lagm-exporter) S 1 2 3", false},
+        {"42 (x) S 1 2 3 4 5 6 7 8 9 10 12x4 567 13 14 15 16 17 18 987654 4096000 250\n", false},
+        {"", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<ProcStat> got = parse_proc_stat(c.text);
+        ASSERT_EQ(got.has_value(), c.parses);
+        if (!got) continue;
+        EXPECT_EQ(got->user_ticks, 1234u);
+        EXPECT_EQ(got->system_ticks, 567u);
+        EXPECT_EQ(got->start_ticks, 987654u);
+        EXPECT_EQ(got->virtual_bytes, 4096000u);
+        EXPECT_EQ(got->resident_pages, 250u);
     }
 }
 

@@ -1,14 +1,11 @@
 // A real Prometheus server scrapes lagm-exporter serving the example switch;
 // what Prometheus stores, asked through its HTTP query API, is what lagmctl
 // shows for the same store.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,20 +21,6 @@ namespace exporter_test {
 namespace {
 
 constexpr char kPrometheus[] = "/usr/bin/prometheus";
-
-// A loopback port no one listened on a moment ago.
-int free_port()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
 
 // A Prometheus server with a temporary configuration and data directory
 // that scrapes one target every second; stopped when the test ends, also

@@ -25,6 +25,7 @@ public:
     Exporter &operator=(const Exporter &) = delete;
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     std::string log() const;  // its standard error so far
     // SIGTERM, then its exit status (128 + signal when killed by one).
     int stop();
@@ -34,6 +35,34 @@ private:
     int port_ = 0;
     std::string log_path_;
 };
+
+// A raw client connection to the exporter on loopback, for requests an
+// HTTP client would not send, or would not send that slowly.
+class RawClient {
+public:
+    explicit RawClient(int port);
+    ~RawClient();
+    RawClient(const RawClient &) = delete;
+    RawClient &operator=(const RawClient &) = delete;
+
+    bool connected() const { return connected_; }
+    // Sends all of text, or stops when the server closed the connection;
+    // false then.
+    bool send_text(const std::string &text);
+    // The status code of the first answer; 0 when the server closed the
+    // connection without one (or sent nothing for 30 s).
+    int status();
+    // Waits until the server closes the connection (end of stream or a
+    // reset), at most timeout_s; false when it is still open then.
+    bool closed_within(double timeout_s);
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
+
+// A loopback port no one listened on a moment ago.
+int free_port();
 
 struct Answer {
     int status = 0;  // 0: no answer (connection failed)

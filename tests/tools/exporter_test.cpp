@@ -2,11 +2,7 @@
 // what lagmctl shows, its answers to other paths, methods and hostile
 // requests, slow and concurrent clients, a missing or damaged store, and
 // scrapes during reloads.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -29,48 +25,6 @@ size_t count_of(const std::string &text, const std::string &what)
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
-
-// A raw client connection, for requests an HTTP client would not send.
-class RawClient {
-public:
-    explicit RawClient(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0))
-    {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-        timeval tv{30, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    }
-    ~RawClient() { close(fd_); }
-    bool connected() const { return connected_; }
-    void send_text(const std::string &text)
-    {
-        for (size_t at = 0; at < text.size();) {
-            const ssize_t n = ::send(fd_, text.data() + at, text.size() - at, MSG_NOSIGNAL);
-            if (n <= 0) return;  // the server may close before taking it all
-            at += size_t(n);
-        }
-    }
-    // The status code of the first answer; 0 when the server closed the
-    // connection without one.
-    int status()
-    {
-        std::string answer;
-        char buf[4096];
-        while (answer.find("\r\n") == std::string::npos) {
-            const ssize_t n = recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            answer.append(buf, size_t(n));
-        }
-        return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(answer.substr(9, 3)) : 0;
-    }
-
-private:
-    int fd_;
-    bool connected_ = false;
-};
 
 class ExampleExporter : public ::testing::Test {
 protected:

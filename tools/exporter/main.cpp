@@ -20,6 +20,7 @@
 #include "http_server.h"
 #include "kvs_admin.h"
 #include "log_line.h"
+#include "process_metrics.h"
 #include "store_reader.h"
 #include "supv.h"
 
@@ -95,11 +96,13 @@ int main(int argc, char **argv)
     StoreReader reader(flags.db, flags.partitions, log);
     std::atomic<uint64_t> errors_total{0};
     InterfaceNames names;
+    const ProcessMetrics process;
     const auto scrape = [&] {
         const StoreRead read = reader.read();
         const uint64_t errors = errors_total += read.errors;
         std::string out;
         append_exposition(out, read, {errors, kVersion}, names);
+        process.append(out);
         return out;
     };
     return serve(settings, scrape);
