@@ -58,7 +58,7 @@ TEST(ExporterProcess, ProcessMetricsFollowTheProcess)
     ASSERT_EQ(prlimit(e.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
 
     // Connections the exporter holds are descriptors of its own.
-    constexpr int kConnections = 6;
+    constexpr int kConnections = 20;
     std::vector<std::unique_ptr<RawClient>> held;
     for (int i = 0; i < kConnections; ++i) {
         held.push_back(std::make_unique<RawClient>(e.port()));

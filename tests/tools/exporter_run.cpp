@@ -146,6 +146,82 @@ bool RawClient::closed_within(double timeout_s)
     }
 }
 
+SlowClients::SlowClients(int port, size_t count, std::string request, std::chrono::milliseconds interval,
+                         bool reconnect)
+    : port_(port), request_(std::move(request)), interval_(interval), reconnect_(reconnect)
+{
+    for (size_t i = 0; i < count; ++i) clients_.push_back(std::make_unique<Client>());
+    thread_ = std::thread([this] { run(); });
+}
+
+SlowClients::~SlowClients() { stop(); }
+
+void SlowClients::run()
+{
+    const auto open = [this](Client &c) {
+        c.fd = socket(AF_INET, SOCK_STREAM, 0);
+        const sockaddr_in addr = loopback(port_);
+        if (connect(c.fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0)
+            ADD_FAILURE() << "slow client cannot connect: " << strerror(errno);
+        c.connected = std::chrono::steady_clock::now();
+        c.sent = 0;
+        c.answer.clear();
+    };
+    for (auto &c : clients_) open(*c);
+    while (!stopping_) {
+        bool any_open = false;
+        for (auto &c : clients_) {
+            if (c->fd < 0) continue;
+            if (c->sent < request_.size() &&
+                send(c->fd, request_.data() + c->sent, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
+                ++c->sent;
+            char buf[1024];
+            ssize_t n;
+            while ((n = recv(c->fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) c->answer.append(buf, size_t(n));
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                Outcome o{std::chrono::duration<double>(std::chrono::steady_clock::now() - c->connected).count(),
+                          c->answer};
+                close(c->fd);
+                c->fd = -1;
+                {
+                    std::lock_guard lock(mu_);
+                    done_.push_back(std::move(o));
+                }
+                if (reconnect_) open(*c);
+            }
+            any_open = any_open || c->fd >= 0;
+        }
+        if (!any_open) break;
+        std::this_thread::sleep_for(interval_);
+    }
+    for (auto &c : clients_)
+        if (c->fd >= 0) {
+            close(c->fd);
+            c->fd = -1;
+        }
+}
+
+std::vector<SlowClients::Outcome> SlowClients::stop()
+{
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard lock(mu_);
+    return done_;
+}
+
+std::vector<SlowClients::Outcome> SlowClients::wait(double timeout_s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard lock(mu_);
+            if (done_.size() >= clients_.size()) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return stop();
+}
+
 int free_port()
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);

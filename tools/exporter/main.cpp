@@ -89,6 +89,8 @@ int main(int argc, char **argv)
     ServerSettings settings;
     split_listen_address(flags.listen_address, settings.host, settings.port);
     settings.metrics_path = flags.telemetry_path;
+    settings.request_timeout = flags.request_timeout;
+    settings.max_connections = flags.max_connections;
 
     // Every problem once while it lasts, the engine's error lines included.
     ProblemLog log([](const std::string &line) { log_line(line); });
