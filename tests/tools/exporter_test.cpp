@@ -150,6 +150,28 @@ TEST(ExporterFlags, PartitionAndTelemetryPathChooseWhatIsServedWhere)
     EXPECT_EQ(partition_series(all, "1"), expected_from_lagmctl(example_db(), 1));
 }
 
+TEST(ExporterFlags, APortInUseIsExitStatusOne)
+{
+    Exporter first({"--db", example_db()});
+    const std::string address = "127.0.0.1:" + std::to_string(first.port());
+    bool refused = false;
+    try {
+        Exporter second({"--db", example_db(), "--web.listen-address=" + address});
+        ADD_FAILURE() << "a second exporter listens on " << address;
+    } catch (const std::runtime_error &e) {
+        refused = true;
+        EXPECT_NE(std::string(e.what()).find("lagm-exporter: cannot listen on " + address + "\n"), std::string::npos)
+            << e.what();
+    }
+    // (Run to its end only when it does not serve.)
+    if (refused) {
+        const lagmctl_test::Result r =
+            lagmctl_test::run_target(exporter_bin(), {"--db", example_db(), "--web.listen-address=" + address});
+        EXPECT_EQ(r.status, 1);
+    }
+    EXPECT_EQ(get(first.port(), "/metrics").status, 200);
+}
+
 TEST(ExporterStore, AnOldLayoutPartitionIsReadWithoutChannels)
 {
     // The enumeration lists version-2 records only.

@@ -266,6 +266,13 @@ int serve(const ServerSettings &s, const std::function<std::string()> &scrape)
     server.set_payload_max_length(s.max_body_bytes);
     // The answer's last segment goes out at once, not after an ACK.
     server.set_tcp_nodelay(true);
+    // The library's default is SO_REUSEPORT, with which a second exporter on
+    // the same port would share it (and half the scrapes) instead of failing
+    // to start. SO_REUSEADDR alone still lets a restart bind at once.
+    server.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
 
     const std::string page = landing_page(s.metrics_path);
     // The exposition is streamed from the string it was built in: no copy,
