@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "exposition.h"
 #include "if_index.h"
+#include "process_metrics.h"
 #include "store_reader.h"
 
 namespace lagm_exporter {
@@ -101,19 +103,70 @@ TEST(Exposition, ChannelAndMemberValuesFollowTheSharedDefinitions)
         "lagm_port_channel_up{" + c9 + "} 0",
         "lagm_port_channel_active_members{" + c10 + "} 1",
         "lagm_port_channel_up{" + c10 + "} 1",
-        "lagm_port_channel_member_active{partition=\"3\",channel=\"7\",port=\"Ethernet1/1\",state=\"up\","
-        "membership=\"operational\"} 1",
-        "lagm_port_channel_member_active{partition=\"3\",channel=\"7\",port=\"Ethernet1/2\",state=\"suspended\","
-        "membership=\"operational\"} 0",
-        "lagm_port_channel_member_active{partition=\"3\",channel=\"7\",port=\"Ethernet1/3\",state=\"down\","
-        "membership=\"configured\"} 0",
-        "lagm_port_channel_member_active{partition=\"3\",channel=\"8\",port=\"Ethernet1/4\",state=\"other\","
-        "membership=\"other\"} 0",
-        "lagm_port_channel_member_active{partition=\"3\",channel=\"10\",port=\"Ethernet101/1/5\",state=\"up\","
-        "membership=\"configured\"} 1",
     };
     for (const std::string &line : expected) EXPECT_TRUE(has_line(text, line)) << line;
+    // Each member: active or not, and one series per state and per
+    // membership, 1 for its own.
+    struct MemberCase {
+        const char *where;
+        bool active;
+        const char *state;
+        const char *membership;
+    };
+    const MemberCase members[] = {
+        {"channel=\"7\",port=\"Ethernet1/1\"", true, "up", "operational"},
+        {"channel=\"7\",port=\"Ethernet1/2\"", false, "suspended", "operational"},
+        {"channel=\"7\",port=\"Ethernet1/3\"", false, "down", "configured"},
+        {"channel=\"8\",port=\"Ethernet1/4\"", false, "other", "other"},
+        {"channel=\"10\",port=\"Ethernet101/1/5\"", true, "up", "configured"},
+    };
+    for (const MemberCase &m : members) {
+        SCOPED_TRACE(m.where);
+        const std::string labels = std::string("partition=\"3\",") + m.where;
+        EXPECT_TRUE(has_line(text, "lagm_port_channel_member_active{" + labels + "} " + (m.active ? "1" : "0")));
+        for (const std::string state : {"up", "suspended", "down", "other"})
+            EXPECT_TRUE(has_line(text, "lagm_port_channel_member_state{" + labels + ",state=\"" + state + "\"} " +
+                                           (state == m.state ? "1" : "0")))
+                << state;
+        for (const std::string membership : {"operational", "configured", "other"})
+            EXPECT_TRUE(has_line(text, "lagm_port_channel_member_membership{" + labels + ",membership=\"" +
+                                           membership + "\"} " + (membership == m.membership ? "1" : "0")))
+                << membership;
+    }
     EXPECT_TRUE(has_line(text, "lagm_exporter_build_info{version=\"9.9.9\"} 1"));
+}
+
+// The series of an exposition without their values.
+std::set<std::string> series_names(const std::string &text)
+{
+    std::set<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line[0] != '#') out.insert(line.substr(0, line.rfind(' ')));
+    }
+    return out;
+}
+
+TEST(Exposition, AMembersChangeOfStateChangesValuesNotSeries)
+{
+    // The member goes through every state and membership; only the values
+    // of its series change, so that Prometheus keeps one history of each.
+    const uint8_t states[] = {1, 0x40, 0, 9};
+    const uint8_t memberships[] = {1, 3, 7};
+    std::set<std::string> first;
+    for (uint8_t state : states)
+        for (uint8_t membership : memberships) {
+            SCOPED_TRACE(testing::Message() << "state " << int(state) << " membership " << int(membership));
+            StoreRead read;
+            read.partitions.push_back({0, true, {record(1, 5, {{"Ethernet1/1", state, membership}})}});
+            const std::set<std::string> names = series_names(exposition(read));
+            if (first.empty()) first = names;
+            EXPECT_EQ(names, first);
+        }
+    EXPECT_EQ(first.count("lagm_port_channel_member_active{partition=\"0\",channel=\"1\",port=\"Ethernet1/1\"}"), 1u);
 }
 
 TEST(Exposition, EachFamilyIsOneBlockWithItsHelpAndType)
@@ -123,7 +176,8 @@ TEST(Exposition, EachFamilyIsOneBlockWithItsHelpAndType)
     read.partitions.push_back({1, true, {record(2, 6, {{"Ethernet1/2", 1, 1}})}});
     const std::string text = exposition(read, 4);
     // A family's samples follow its TYPE line, the two partitions together.
-    for (const std::string family : {"lagm_up", "lagm_port_channel_info", "lagm_port_channel_member_active"}) {
+    for (const std::string family : {"lagm_up", "lagm_port_channel_info", "lagm_port_channel_member_active",
+                                     "lagm_port_channel_member_state", "lagm_port_channel_member_membership"}) {
         SCOPED_TRACE(family);
         const size_t type = text.find("# TYPE " + family + " gauge\n");
         ASSERT_NE(type, std::string::npos);
@@ -218,6 +272,37 @@ TEST(PartitionOfDatabase, OnlyThePublishersNamesOfPartitions)
         uint32_t p = 12345;
         EXPECT_EQ(partition_of_database(c.name, p), c.partition);
         EXPECT_EQ(p, c.partition ? c.number : 12345u);
+    }
+}
+
+TEST(ProcStat, FieldsAreCountedFromTheEndOfTheCommandName)
+{
+    // pid (comm) state ppid ... utime(14) stime(15) ... starttime(22) vsize(23) rss(24) ...
+    const std::string tail = " S 1 2 3 4 5 6 7 8 9 10 1234 567 13 14 15 16 17 18 987654 4096000 250 99 100\n";
+    struct Case {
+        std::string text;
+        bool parses;
+    };
+    const Case cases[] = {
+        {"42 (lagm-exporter)" + tail, true},
+        // A command name with spaces and parentheses of its own.
+        {"42 (a) b (c) d)" + tail, true},
+        {"42 ( )" + tail, true},
+        {"42 lagm-exporter" + tail, false},
+        {"42 (lagm-exporter) S 1 2 3", false},
+        {"42 (x) S 1 2 3 4 5 6 7 8 9 10 12x4 567 13 14 15 16 17 18 987654 4096000 250\n", false},
+        {"", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<ProcStat> got = parse_proc_stat(c.text);
+        ASSERT_EQ(got.has_value(), c.parses);
+        if (!got) continue;
+        EXPECT_EQ(got->user_ticks, 1234u);
+        EXPECT_EQ(got->system_ticks, 567u);
+        EXPECT_EQ(got->start_ticks, 987654u);
+        EXPECT_EQ(got->virtual_bytes, 4096000u);
+        EXPECT_EQ(got->resident_pages, 250u);
     }
 }
 

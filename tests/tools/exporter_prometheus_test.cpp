@@ -1,19 +1,19 @@
 // A real Prometheus server scrapes lagm-exporter serving the example switch;
 // what Prometheus stores, asked through its HTTP query API, is what lagmctl
-// shows for the same store.
-#include <arpa/inet.h>
+// shows for the same store, and no scrape fails while slow clients keep
+// connections open.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -24,20 +24,6 @@ namespace exporter_test {
 namespace {
 
 constexpr char kPrometheus[] = "/usr/bin/prometheus";
-
-// A loopback port no one listened on a moment ago.
-int free_port()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
 
 // A Prometheus server with a temporary configuration and data directory
 // that scrapes one target every second; stopped when the test ends, also
@@ -120,22 +106,32 @@ Series as_series(const nlohmann::json &result)
     return out;
 }
 
-TEST(ExporterPrometheus, ThePrometheusServerStoresWhatLagmctlShows)
-{
-    if (access(kPrometheus, X_OK) != 0)
-        GTEST_SKIP() << kPrometheus << " is not installed (Debian's prometheus package; scripts/install-deps)";
-    Exporter exporter({"--db", lagmctl_test::example_db()});
-    Prometheus prometheus(exporter.port());
-
-    // Until a scrape has landed: both partitions up.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    nlohmann::json up = nlohmann::json::array();
-    while (up.size() < 2 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        up = prometheus.query("lagm_up{job=\"lagm\"} == 1");
+// The exporter serving the example switch, and a Prometheus server that
+// has stored a scrape of it: both partitions up.
+class ExporterPrometheus : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (access(kPrometheus, X_OK) != 0)
+            GTEST_SKIP() << kPrometheus << " is not installed (Debian's prometheus package; scripts/install-deps)";
+        exporter_ = std::make_unique<Exporter>(std::vector<std::string>{"--db", lagmctl_test::example_db()});
+        prometheus_ = std::make_unique<Prometheus>(exporter_->port());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        nlohmann::json up = nlohmann::json::array();
+        while (up.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            up = prometheus_->query("lagm_up{job=\"lagm\"} == 1");
+        }
+        ASSERT_EQ(up.size(), 2u) << "Prometheus did not store a scrape; its log:\n" << prometheus_->log();
     }
-    ASSERT_EQ(up.size(), 2u) << "Prometheus did not store a scrape; its log:\n" << prometheus.log();
 
+    std::unique_ptr<Exporter> exporter_;
+    std::unique_ptr<Prometheus> prometheus_;
+};
+
+TEST_F(ExporterPrometheus, ThePrometheusServerStoresWhatLagmctlShows)
+{
+    const Prometheus &prometheus = *prometheus_;
     const Series stored = as_series(prometheus.query("{job=\"lagm\",__name__=~\"lagm_port_channel.*\"}"));
     Series expected = expected_from_lagmctl(lagmctl_test::example_db(), 0);
     expected.merge(expected_from_lagmctl(lagmctl_test::example_db(), 1));
@@ -148,6 +144,47 @@ TEST(ExporterPrometheus, ThePrometheusServerStoresWhatLagmctlShows)
                   "lagm_port_channel_active_members{partition=\"0\",channel=\"200\",name=\"port-channel200\"}"),
               1u);
     EXPECT_EQ(as_series(prometheus.query("lagm_exporter_build_info")).size(), 1u);
+}
+
+// The single value of an instant query; NaN when it has none.
+double value_of(const Prometheus &prometheus, const std::string &promql)
+{
+    const nlohmann::json result = prometheus.query(promql);
+    if (result.size() != 1) return std::nan("");
+    return std::stod(result[0]["value"][1].get<std::string>());
+}
+
+TEST_F(ExporterPrometheus, SlowClientsDoNotFailAScrape)
+{
+    const Prometheus &prometheus = *prometheus_;
+    const Exporter &exporter = *exporter_;
+    const double samples = value_of(prometheus, "scrape_samples_scraped{job=\"lagm\"}");
+
+    // 64 clients each send a valid request at 4 bytes a second (it would
+    // take a minute), and connect again whenever the exporter closed them
+    // at their deadline (5 s), for 12 s of scrapes every second.
+    const std::string request =
+        "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: slow\r\nX-Pad: " + std::string(200, 'p') + "\r\n\r\n";
+    constexpr int kClients = 64;
+    const auto attack_start = std::chrono::steady_clock::now();
+    SlowClients slow(exporter.port(), kClients, request, std::chrono::milliseconds(250), true);
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    const std::vector<SlowClients::Outcome> closed = slow.stop();
+    const int window_s = int(std::chrono::duration<double>(std::chrono::steady_clock::now() - attack_start).count());
+    const std::string window = "[" + std::to_string(window_s) + "s]";
+    // Two rounds of deadlines: every client was closed with 408 at least
+    // once, none before its deadline.
+    EXPECT_GE(closed.size(), size_t(kClients));
+    for (const SlowClients::Outcome &o : closed) {
+        EXPECT_GE(o.closed_after_s, 4.5);
+        EXPECT_EQ(o.answer.rfind("HTTP/1.1 408 ", 0), 0u) << o.answer;
+    }
+    // Every scrape of the window succeeded, whole, while the exporter held
+    // the slow connections (its own descriptor count says so).
+    EXPECT_EQ(value_of(prometheus, "min_over_time(up{job=\"lagm\"}" + window + ")"), 1) << prometheus.log();
+    EXPECT_GE(value_of(prometheus, "count_over_time(up{job=\"lagm\"}" + window + ")"), window_s - 2);
+    EXPECT_EQ(value_of(prometheus, "min_over_time(scrape_samples_scraped{job=\"lagm\"}" + window + ")"), samples);
+    EXPECT_GE(value_of(prometheus, "max_over_time(process_open_fds{job=\"lagm\"}" + window + ")"), kClients);
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "exporter_run.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +87,152 @@ int Exporter::stop()
     return status;
 }
 
+namespace {
+
+sockaddr_in loopback(int port)
+{
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return addr;
+}
+
+}  // namespace
+
+RawClient::RawClient(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0))
+{
+    const sockaddr_in addr = loopback(port);
+    connected_ = connect(fd_, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
+    timeval tv{30, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+RawClient::~RawClient() { close(fd_); }
+
+bool RawClient::send_text(const std::string &text)
+{
+    for (size_t at = 0; at < text.size();) {
+        const ssize_t n = ::send(fd_, text.data() + at, text.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) return false;  // the server may close before taking it all
+        at += size_t(n);
+    }
+    return true;
+}
+
+int RawClient::status()
+{
+    std::string answer;
+    char buf[4096];
+    while (answer.find("\r\n") == std::string::npos) {
+        const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        answer.append(buf, size_t(n));
+    }
+    return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(answer.substr(9, 3)) : 0;
+}
+
+bool RawClient::closed_within(double timeout_s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+    char buf[4096];
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        const ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+    }
+}
+
+SlowClients::SlowClients(int port, size_t count, std::string request, std::chrono::milliseconds interval,
+                         bool reconnect)
+    : port_(port), request_(std::move(request)), interval_(interval), reconnect_(reconnect)
+{
+    for (size_t i = 0; i < count; ++i) clients_.push_back(std::make_unique<Client>());
+    thread_ = std::thread([this] { run(); });
+}
+
+SlowClients::~SlowClients() { stop(); }
+
+void SlowClients::run()
+{
+    const auto open = [this](Client &c) {
+        c.fd = socket(AF_INET, SOCK_STREAM, 0);
+        const sockaddr_in addr = loopback(port_);
+        if (connect(c.fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0)
+            ADD_FAILURE() << "slow client cannot connect: " << strerror(errno);
+        c.connected = std::chrono::steady_clock::now();
+        c.sent = 0;
+        c.answer.clear();
+    };
+    for (auto &c : clients_) open(*c);
+    while (!stopping_) {
+        bool any_open = false;
+        for (auto &c : clients_) {
+            if (c->fd < 0) continue;
+            if (c->sent < request_.size() &&
+                send(c->fd, request_.data() + c->sent, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
+                ++c->sent;
+            char buf[1024];
+            ssize_t n;
+            while ((n = recv(c->fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) c->answer.append(buf, size_t(n));
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                Outcome o{std::chrono::duration<double>(std::chrono::steady_clock::now() - c->connected).count(),
+                          c->answer};
+                close(c->fd);
+                c->fd = -1;
+                {
+                    std::lock_guard lock(mu_);
+                    done_.push_back(std::move(o));
+                }
+                if (reconnect_) open(*c);
+            }
+            any_open = any_open || c->fd >= 0;
+        }
+        if (!any_open) break;
+        std::this_thread::sleep_for(interval_);
+    }
+    for (auto &c : clients_)
+        if (c->fd >= 0) {
+            close(c->fd);
+            c->fd = -1;
+        }
+}
+
+std::vector<SlowClients::Outcome> SlowClients::stop()
+{
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard lock(mu_);
+    return done_;
+}
+
+std::vector<SlowClients::Outcome> SlowClients::wait(double timeout_s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard lock(mu_);
+            if (done_.size() >= clients_.size()) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return stop();
+}
+
+int free_port()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr = loopback(0);
+    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
 Answer http(int port, const std::string &method, const std::string &path)
 {
     httplib::Client client("127.0.0.1", port);
@@ -158,9 +308,14 @@ Series expected_from_lagmctl(const std::string &db, int partition)
         for (const nlohmann::json &m : c["members"]) {
             const unsigned state = m["state_value"].get<unsigned>();
             active += state == 1 ? 1 : 0;
-            out["lagm_port_channel_member_active{" + where + ",port=\"" + m["port"].get<std::string>() +
-                "\",state=\"" + state_name(state) + "\",membership=\"" +
-                membership_name(m["membership_value"].get<unsigned>()) + "\"}"] = state == 1 ? 1 : 0;
+            const std::string member = where + ",port=\"" + m["port"].get<std::string>() + "\"";
+            out["lagm_port_channel_member_active{" + member + "}"] = state == 1 ? 1 : 0;
+            for (const char *s : {"up", "suspended", "down", "other"})
+                out["lagm_port_channel_member_state{" + member + ",state=\"" + s + "\"}"] = state_name(state) == s;
+            const std::string membership = membership_name(m["membership_value"].get<unsigned>());
+            for (const char *s : {"operational", "configured", "other"})
+                out["lagm_port_channel_member_membership{" + member + ",membership=\"" + s + "\"}"] =
+                    membership == s;
         }
         // lagmctl's own counts say the same as the member list.
         if (c["active_members"].get<int>() != active || c["total_members"].get<size_t>() != c["members"].size())

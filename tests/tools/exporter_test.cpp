@@ -2,11 +2,7 @@
 // what lagmctl shows, its answers to other paths, methods and hostile
 // requests, slow and concurrent clients, a missing or damaged store, and
 // scrapes during reloads.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -29,48 +25,6 @@ size_t count_of(const std::string &text, const std::string &what)
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
-
-// A raw client connection, for requests an HTTP client would not send.
-class RawClient {
-public:
-    explicit RawClient(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0))
-    {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-        timeval tv{30, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    }
-    ~RawClient() { close(fd_); }
-    bool connected() const { return connected_; }
-    void send_text(const std::string &text)
-    {
-        for (size_t at = 0; at < text.size();) {
-            const ssize_t n = ::send(fd_, text.data() + at, text.size() - at, MSG_NOSIGNAL);
-            if (n <= 0) return;  // the server may close before taking it all
-            at += size_t(n);
-        }
-    }
-    // The status code of the first answer; 0 when the server closed the
-    // connection without one.
-    int status()
-    {
-        std::string answer;
-        char buf[4096];
-        while (answer.find("\r\n") == std::string::npos) {
-            const ssize_t n = recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            answer.append(buf, size_t(n));
-        }
-        return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(answer.substr(9, 3)) : 0;
-    }
-
-private:
-    int fd_;
-    bool connected_ = false;
-};
 
 class ExampleExporter : public ::testing::Test {
 protected:
@@ -196,6 +150,28 @@ TEST(ExporterFlags, PartitionAndTelemetryPathChooseWhatIsServedWhere)
     EXPECT_EQ(partition_series(all, "1"), expected_from_lagmctl(example_db(), 1));
 }
 
+TEST(ExporterFlags, APortInUseIsExitStatusOne)
+{
+    Exporter first({"--db", example_db()});
+    const std::string address = "127.0.0.1:" + std::to_string(first.port());
+    bool refused = false;
+    try {
+        Exporter second({"--db", example_db(), "--web.listen-address=" + address});
+        ADD_FAILURE() << "a second exporter listens on " << address;
+    } catch (const std::runtime_error &e) {
+        refused = true;
+        EXPECT_NE(std::string(e.what()).find("lagm-exporter: cannot listen on " + address + "\n"), std::string::npos)
+            << e.what();
+    }
+    // (Run to its end only when it does not serve.)
+    if (refused) {
+        const lagmctl_test::Result r =
+            lagmctl_test::run_target(exporter_bin(), {"--db", example_db(), "--web.listen-address=" + address});
+        EXPECT_EQ(r.status, 1);
+    }
+    EXPECT_EQ(get(first.port(), "/metrics").status, 200);
+}
+
 TEST(ExporterStore, AnOldLayoutPartitionIsReadWithoutChannels)
 {
     // The enumeration lists version-2 records only.
@@ -217,6 +193,11 @@ TEST(ExporterFlags, BadCommandLinesExitWithStatusTwo)
         {"--web.listen-address", "::1:80"},
         {"--web.telemetry-path", "metrics"},
         {"--version=1"},
+        {"--web.request-timeout", "5"},
+        {"--web.request-timeout", "0s"},
+        {"--web.request-timeout", "2h"},
+        {"--web.max-connections", "0"},
+        {"--web.max-connections", "513"},
     };
     for (const std::vector<std::string> &args : cases) {
         SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
@@ -230,13 +211,13 @@ TEST(ExporterFlags, BadCommandLinesExitWithStatusTwo)
     EXPECT_EQ(v.out, "lagm-exporter version " LAGM_PROJECT_VERSION "\n");
 }
 
-TEST(ExporterClients, IdleConnectionsBeyondThePoolDoNotStarveAScrape)
+TEST(ExporterClients, IdleConnectionsDoNotHoldBackAScrape)
 {
     Exporter e({"--db", example_db()});
-    // More silent connections, and ones that stop half-way through their
-    // request, than the server has workers.
+    // Many more silent connections, and ones that stop half-way through
+    // their request, than a pool of a few workers would have.
     std::vector<std::unique_ptr<RawClient>> idle;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 40; ++i) {
         idle.push_back(std::make_unique<RawClient>(e.port()));
         if (i % 2 == 1) idle.back()->send_text("GET /metrics HTTP/1.1\r\nHo");
     }
@@ -244,14 +225,55 @@ TEST(ExporterClients, IdleConnectionsBeyondThePoolDoNotStarveAScrape)
     const Answer a = get(e.port(), "/metrics");
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(a.status, 200) << e.log();
-    // The read timeout (5 s) frees the workers (8): two rounds of it at most.
-    EXPECT_LT(waited, std::chrono::seconds(12));
-    // Each idle connection was closed by the server, without an answer or
-    // with a 4xx one.
-    for (auto &c : idle) {
-        const int status = c->status();
-        EXPECT_TRUE(status == 0 || (status >= 400 && status < 500)) << status;
+    // Served at once, not after the idle ones' deadline (5 s) freed anything.
+    EXPECT_LT(waited, std::chrono::seconds(4));
+    // Each idle connection is closed by the server, without an answer when
+    // it sent nothing and with 408 when it sent part of a request.
+    for (size_t i = 0; i < idle.size(); ++i) EXPECT_EQ(idle[i]->status(), i % 2 == 1 ? 408 : 0) << i;
+}
+
+// The time from start until the client is closed, in seconds; -1 when it is
+// still open after 10 s.
+double closed_after(RawClient &c, std::chrono::steady_clock::time_point start)
+{
+    if (!c.closed_within(10)) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(ExporterClients, ARequestNotWholeByItsDeadlineIsAnswered408AndClosed)
+{
+    Exporter e({"--db", example_db(), "--web.request-timeout=1500ms"});
+    // A valid request, sent a byte every 100 ms: each read is quick, the
+    // whole would take 20 s.
+    const std::string request =
+        "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: slow\r\nX-Pad: " + std::string(150, 'p') + "\r\n\r\n";
+    SlowClients slow(e.port(), 4, request, std::chrono::milliseconds(100));
+    // A connection that sends nothing.
+    const auto silent_start = std::chrono::steady_clock::now();
+    RawClient silent(e.port());
+    ASSERT_TRUE(silent.connected());
+    // A kept-alive connection whose second request stops half-way: its
+    // deadline counts from there, not the keep-alive wait's 5 s.
+    RawClient kept(e.port());
+    ASSERT_TRUE(kept.send_text("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(kept.status(), 200);
+    const auto kept_start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(kept.send_text("GET /metrics HTTP/1.1\r\nHo"));
+
+    const double silent_closed = closed_after(silent, silent_start);
+    EXPECT_GE(silent_closed, 1.4);
+    EXPECT_LT(silent_closed, 3.0);
+    const double kept_closed = closed_after(kept, kept_start);
+    EXPECT_GE(kept_closed, 1.4);
+    EXPECT_LT(kept_closed, 3.0);
+    const std::vector<SlowClients::Outcome> outcomes = slow.wait(10);
+    ASSERT_EQ(outcomes.size(), 4u);
+    for (const SlowClients::Outcome &o : outcomes) {
+        EXPECT_GE(o.closed_after_s, 1.4);
+        EXPECT_LT(o.closed_after_s, 3.0);
+        EXPECT_EQ(o.answer.rfind("HTTP/1.1 408 Request Timeout\r\n", 0), 0u) << o.answer;
     }
+    EXPECT_EQ(get(e.port(), "/metrics").status, 200);
 }
 
 TEST(ExporterStore, AMissingStoreIsDownWithItsCauseLoggedOnceAndNeverCreated)

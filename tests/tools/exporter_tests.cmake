@@ -5,13 +5,16 @@ if(TARGET lagm_exporter_core)
     LABELS tools)
 endif()
 # The process against stores that lagmctl loads (under the emulator in a
-# cross build), and, natively, a real Prometheus server scraping it:
+# cross build), and, natively, a real Prometheus server scraping it and its
+# process metrics:
 if(NOT TARGET lagm-exporter)
   return()
 endif()
 set(exporter_process_tests exporter_test exporter_damage_test closed_streams_test)
+# Natively only: the Prometheus server, and the process's own /proc
+# figures, which an emulator replaces with its own.
 if(NOT CMAKE_CROSSCOMPILING)
-  list(APPEND exporter_process_tests exporter_prometheus_test)
+  list(APPEND exporter_process_tests exporter_prometheus_test exporter_process_test)
 endif()
 # Debian's cpp-httplib is not built with ThreadSanitizer, which then cannot
 # see how its function-local statics are published between threads; the

@@ -94,52 +94,103 @@ void lacp_mode_family(std::string &out, const std::vector<ChannelLabels> &channe
     }
 }
 
-// The labels after the port and the value, for each state and membership
-// (4 x 3), so that a member's line is four appends.
-struct MemberSuffixes {
-    std::string text[4][3][2];  // [state][membership][active]
-    MemberSuffixes()
-    {
-        static constexpr uint8_t kStates[] = {LAGM_KVS_MBR_STATE_ACTIVE, LAGM_KVS_MBR_STATE_ACTIVE_ALT, 0, 0xff};
-        static constexpr uint8_t kMemberships[] = {1, LAGM_KVS_MBR_CONFIG_ONLY, 0xff};
-        for (int s = 0; s < 4; ++s)
-            for (int m = 0; m < 3; ++m)
-                for (int a = 0; a < 2; ++a)
-                    text[s][m][a] = std::string("\",state=\"") + lagm_tools::member_state_name(kStates[s]) +
-                                    "\",membership=\"" + lagm_tools::membership_name(kMemberships[m]) + "\"} " +
-                                    (a != 0 ? "1\n" : "0\n");
-    }
-    const std::string &of(const lagm_kvs_member_info_t &m) const
-    {
-        const int s = m.state == LAGM_KVS_MBR_STATE_ACTIVE ? 0 : m.state == LAGM_KVS_MBR_STATE_ACTIVE_ALT ? 1
-                      : m.state == 0                       ? 2
-                                                           : 3;
-        const int ms = m.membership == 1 ? 0 : m.membership == LAGM_KVS_MBR_CONFIG_ONLY ? 1 : 2;
-        return text[s][ms][lagm_tools::member_active(m) ? 1 : 0];
-    }
+// One line per member and family: the port's name looked up once for all
+// of them.
+struct MemberLine {
+    const ChannelLabels *channel;
+    const lagm_kvs_member_info_t *member;
+    const std::string *port;  // its interface name
 };
 
-void member_family(std::string &out, const std::vector<ChannelLabels> &channels, InterfaceNames &names)
+std::vector<MemberLine> member_lines(const std::vector<ChannelLabels> &channels, InterfaceNames &names)
 {
-    static constexpr std::string_view kName = "lagm_port_channel_member_active";
-    static const MemberSuffixes suffixes;
-    family(out, kName, "gauge",
-           "1 when the member is active (state up), else 0; its state (up, suspended, down, other) and "
-           "membership (operational, configured, other) as labels.");
-    std::string prefix;
+    std::vector<MemberLine> out;
     for (const ChannelLabels &c : channels) {
         const lagm_kvs_info_t &rec = *c.rec;
-        prefix.assign(kName).append("{").append(c.where).append(",port=\"");
         const uint32_t n = lagm_tools::total_members(rec);
         for (uint32_t i = 0; i < n; ++i) {
             const lagm_kvs_member_info_t &m = rec.members[i];
             // A port listed twice (damaged data) would be a repeated series.
             bool repeated = false;
             for (uint32_t j = 0; j < i && !repeated; ++j) repeated = rec.members[j].if_index == m.if_index;
-            if (repeated) continue;
-            out.append(prefix).append(names.name(m.if_index)).append(suffixes.of(m));
+            if (!repeated) out.push_back({&c, &m, &names.name(m.if_index)});
         }
     }
+    return out;
+}
+
+// The start of a member's line of family name, up to the port's name; made
+// again at each channel.
+class MemberPrefix {
+public:
+    explicit MemberPrefix(std::string_view name) : name_(name) {}
+    const std::string &of(const MemberLine &m)
+    {
+        if (m.channel != channel_) {
+            channel_ = m.channel;
+            text_.assign(name_).append("{").append(channel_->where).append(",port=\"");
+        }
+        return text_;
+    }
+
+private:
+    std::string_view name_;
+    const ChannelLabels *channel_ = nullptr;
+    std::string text_;
+};
+
+void member_active_family(std::string &out, const std::vector<MemberLine> &members)
+{
+    static constexpr std::string_view kName = "lagm_port_channel_member_active";
+    family(out, kName, "gauge", "1 when the member is active (state up), else 0.");
+    MemberPrefix prefix(kName);
+    for (const MemberLine &m : members)
+        out.append(prefix.of(m)).append(*m.port).append(lagm_tools::member_active(*m.member) ? "\"} 1\n" : "\"} 0\n");
+}
+
+// A state set of members: one series per value of label, 1 for the member's
+// own (value_of(member), one of values) and 0 for the others. The text after
+// the port is made once per value, so that a line is three appends.
+void member_state_set(std::string &out, const std::vector<MemberLine> &members, std::string_view name,
+                      std::string_view help, std::string_view label, const std::vector<std::string_view> &values,
+                      const char *(*value_of)(const lagm_kvs_member_info_t &))
+{
+    family(out, name, "gauge", help);
+    std::vector<std::string> tails;  // [2 * value + (1 when the member's own)]
+    for (std::string_view v : values) {
+        const std::string head = std::string("\",").append(label).append("=\"").append(v).append("\"} ");
+        tails.push_back(head + "0\n");
+        tails.push_back(head + "1\n");
+    }
+    MemberPrefix prefix(name);
+    for (const MemberLine &m : members) {
+        const std::string_view own = value_of(*m.member);
+        const std::string &start = prefix.of(m);
+        for (size_t v = 0; v < values.size(); ++v)
+            out.append(start).append(*m.port).append(tails[2 * v + (values[v] == own ? 1 : 0)]);
+    }
+}
+
+void member_families(std::string &out, const std::vector<ChannelLabels> &channels, InterfaceNames &names)
+{
+    // Every name the shared definitions give, "other" last.
+    static const std::vector<std::string_view> kStates = {
+        lagm_tools::member_state_name(LAGM_KVS_MBR_STATE_ACTIVE),
+        lagm_tools::member_state_name(LAGM_KVS_MBR_STATE_ACTIVE_ALT), lagm_tools::member_state_name(0),
+        lagm_tools::member_state_name(0xff)};
+    static const std::vector<std::string_view> kMemberships = {
+        lagm_tools::membership_name(1), lagm_tools::membership_name(LAGM_KVS_MBR_CONFIG_ONLY),
+        lagm_tools::membership_name(0xff)};
+    const std::vector<MemberLine> members = member_lines(channels, names);
+    member_active_family(out, members);
+    member_state_set(out, members, "lagm_port_channel_member_state",
+                     "State of the member: 1 for its state (up, suspended, down or other), 0 for the others.", "state",
+                     kStates, [](const lagm_kvs_member_info_t &m) { return lagm_tools::member_state_name(m.state); });
+    member_state_set(out, members, "lagm_port_channel_member_membership",
+                     "Membership of the member: 1 for its membership (operational, configured or other), 0 for "
+                     "the others.",
+                     "membership", kMemberships,
+                     [](const lagm_kvs_member_info_t &m) { return lagm_tools::membership_name(m.membership); });
 }
 
 void append_seconds(std::string &out, double seconds)
@@ -151,11 +202,15 @@ void append_seconds(std::string &out, double seconds)
 
 }  // namespace
 
+void InterfaceNames::start_scrape()
+{
+    if (names_.size() >= kMaxNames) names_.clear();
+}
+
 const std::string &InterfaceNames::name(uint32_t if_index)
 {
     auto it = names_.find(if_index);
     if (it != names_.end()) return it->second;
-    if (names_.size() >= kMaxNames) names_.clear();
     char buf[64];
     if_index_to_name(if_index, buf, sizeof buf);
     return names_.emplace(if_index, buf).first->second;
@@ -165,11 +220,13 @@ void append_exposition(std::string &out, const StoreRead &read, const ExporterFi
                        InterfaceNames &names)
 {
     std::lock_guard lock(names.lock());
+    names.start_scrape();
     const std::vector<ChannelLabels> channels = channel_labels(read, names);
-    // About 120 bytes per member series and 600 per channel.
+    // About 100 bytes per member series, 8 series per member, and 600 bytes
+    // per channel.
     size_t members = 0;
     for (const ChannelLabels &c : channels) members += lagm_tools::total_members(*c.rec);
-    out.reserve(out.size() + 4096 + channels.size() * 640 + members * 128);
+    out.reserve(out.size() + 4096 + channels.size() * 640 + members * 8 * 104);
 
     partition_family(out, read, "lagm_up", "1 when the partition's database could be read in this scrape, else 0.",
                      false, [](const PartitionRead &p) -> uint64_t { return p.up ? 1 : 0; });
@@ -185,7 +242,7 @@ void append_exposition(std::string &out, const StoreRead &read, const ExporterFi
     channel_family(out, channels, "lagm_port_channel_up",
                    "1 when the channel is up (at least one active member), 0 when it is down.",
                    [](const lagm_kvs_info_t &r) -> uint64_t { return lagm_tools::channel_up(r) ? 1 : 0; });
-    member_family(out, channels, names);
+    member_families(out, channels, names);
 
     family(out, "lagm_exporter_scrape_duration_seconds", "gauge",
            "Time this scrape took to read the port-channel databases.");

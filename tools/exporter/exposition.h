@@ -23,13 +23,15 @@ struct ExporterFigures {
 // anew costs more than the rest of the formatting.
 class InterfaceNames {
 public:
-    // The name of if_index ("Ethernet1/5", "port-channel10", "ifindex-0x...").
+    // The name of if_index ("Ethernet1/5", "port-channel10", "ifindex-0x...");
+    // the reference holds until the next start_scrape().
     const std::string &name(uint32_t if_index);
+    // A store of many ports of ever new ifIndexes starts again here, between
+    // scrapes, rather than grow the process; a switch has far fewer.
+    void start_scrape();
     std::mutex &lock() { return mu_; }  // held by a caller of name()
 
 private:
-    // A store of many ports of ever new ifIndexes starts again rather than
-    // grow the process; a switch has far fewer.
     static constexpr size_t kMaxNames = 65536;
     std::mutex mu_;
     std::unordered_map<uint32_t, std::string> names_;

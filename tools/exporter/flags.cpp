@@ -7,6 +7,9 @@ namespace lagm_exporter {
 namespace {
 
 constexpr uint32_t kMaxPartition = 65535;
+// The HTTP library answers 500 on descriptors above 1023: the connections
+// stay well below.
+constexpr uint32_t kMaxConnections = 512;
 
 uint32_t parse_number(const std::string &text, uint32_t max, const std::string &what)
 {
@@ -27,6 +30,18 @@ void add_partitions(const std::string &list, std::vector<uint32_t> &out)
         if (comma == std::string::npos) return;
         at = comma + 1;
     }
+}
+
+// A duration in the style of Prometheus flags: "5s", "1500ms", "1m".
+std::chrono::milliseconds parse_duration(const std::string &text, const std::string &what)
+{
+    const size_t digits = text.find_first_not_of("0123456789");
+    const std::string unit = digits == std::string::npos ? "" : text.substr(digits);
+    const uint32_t scale = unit == "ms" ? 1 : unit == "s" ? 1000 : unit == "m" ? 60000 : 0;
+    if (scale == 0 || digits == 0) throw BadFlag(what + ": not a duration such as 5s or 500ms: \"" + text + "\"");
+    const uint64_t ms = uint64_t(parse_number(text.substr(0, digits), 3600000, what)) * scale;
+    if (ms == 0 || ms > 3600000) throw BadFlag(what + ": " + text + " is not between 1ms and 1h");
+    return std::chrono::milliseconds(ms);
 }
 
 struct KnownFlag {
@@ -53,6 +68,15 @@ const KnownFlag kFlags[] = {
      "store directory (default $LAGM_KVS_DIR, else /var/lib/lagm_kvs)"},
     {"--partition", true, [](Flags &f, const std::string &v) { add_partitions(v, f.partitions); },
      "partitions to export, e.g. 0,1 (default every partition the store holds)"},
+    {"--web.request-timeout", true,
+     [](Flags &f, const std::string &v) { f.request_timeout = parse_duration(v, "--web.request-timeout"); },
+     "time a client has to send a whole request; then 408 and closed (default 5s)"},
+    {"--web.max-connections", true,
+     [](Flags &f, const std::string &v) {
+         f.max_connections = parse_number(v, kMaxConnections, "--web.max-connections");
+         if (f.max_connections == 0) throw BadFlag("--web.max-connections: must be at least 1");
+     },
+     "connections served at once; more wait (default 128)"},
     {"--version", false, [](Flags &f, const std::string &) { f.version = true; }, "print the version and exit"},
     {"--help", false, [](Flags &f, const std::string &) { f.help = true; }, "print this help and exit"},
     {"-h", false, [](Flags &f, const std::string &) { f.help = true; }, ""},

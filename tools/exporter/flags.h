@@ -3,6 +3,7 @@
 #ifndef LAGM_TOOLS_EXPORTER_FLAGS_H
 #define LAGM_TOOLS_EXPORTER_FLAGS_H
 
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,8 @@ struct Flags {
     std::string telemetry_path = "/metrics";
     std::string db;                    // the store directory
     std::vector<uint32_t> partitions;  // empty: every partition the store holds
+    std::chrono::milliseconds request_timeout{5000};  // a request must be whole this long after it began
+    uint32_t max_connections = 128;                   // served at once
     bool help = false;
     bool version = false;
 };

@@ -20,6 +20,7 @@
 #include "http_server.h"
 #include "kvs_admin.h"
 #include "log_line.h"
+#include "process_metrics.h"
 #include "store_reader.h"
 #include "supv.h"
 
@@ -88,6 +89,8 @@ int main(int argc, char **argv)
     ServerSettings settings;
     split_listen_address(flags.listen_address, settings.host, settings.port);
     settings.metrics_path = flags.telemetry_path;
+    settings.request_timeout = flags.request_timeout;
+    settings.max_connections = flags.max_connections;
 
     // Every problem once while it lasts, the engine's error lines included.
     ProblemLog log([](const std::string &line) { log_line(line); });
@@ -95,11 +98,13 @@ int main(int argc, char **argv)
     StoreReader reader(flags.db, flags.partitions, log);
     std::atomic<uint64_t> errors_total{0};
     InterfaceNames names;
+    const ProcessMetrics process;
     const auto scrape = [&] {
         const StoreRead read = reader.read();
         const uint64_t errors = errors_total += read.errors;
         std::string out;
         append_exposition(out, read, {errors, kVersion}, names);
+        process.append(out);
         return out;
     };
     return serve(settings, scrape);
