@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <pthread.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -61,11 +62,27 @@ void ensure_partition_service_type(char **argv)
 
 }  // namespace
 
+// The stack of each of the exporter's threads (under a sanitizer, whose
+// frames are larger, more).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kThreadStackBytes = 4u << 20;
+#else
+constexpr size_t kThreadStackBytes = 512u << 10;
+#endif
+
 int main(int argc, char **argv)
 {
     // Closed standard streams are reopened on /dev/null first, so that no
     // file or socket the exporter opens lands on one and takes its log.
     (void)kvs_admin_fill_standard_fds();
+    // A connection's thread needs little stack; at the connection limit the
+    // default (RLIMIT_STACK, 8 MiB each) would reserve a gigabyte of a
+    // 32-bit process's address space.
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) == 0) {
+        if (pthread_attr_setstacksize(&attr, kThreadStackBytes) == 0) (void)pthread_setattr_default_np(&attr);
+        pthread_attr_destroy(&attr);
+    }
     Flags flags;
     try {
         flags = parse_flags(argc, argv);
