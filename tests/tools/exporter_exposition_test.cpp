@@ -105,33 +105,28 @@ TEST(Exposition, ChannelAndMemberValuesFollowTheSharedDefinitions)
         "lagm_port_channel_up{" + c10 + "} 1",
     };
     for (const std::string &line : expected) EXPECT_TRUE(has_line(text, line)) << line;
-    // Each member: active or not, and one series per state and per
-    // membership, 1 for its own.
+    // Each member: active or not (state 1 only), its state and membership
+    // codes as stored.
     struct MemberCase {
         const char *where;
         bool active;
-        const char *state;
-        const char *membership;
+        int state;
+        int membership;
     };
     const MemberCase members[] = {
-        {"channel=\"7\",port=\"Ethernet1/1\"", true, "up", "operational"},
-        {"channel=\"7\",port=\"Ethernet1/2\"", false, "suspended", "operational"},
-        {"channel=\"7\",port=\"Ethernet1/3\"", false, "down", "configured"},
-        {"channel=\"8\",port=\"Ethernet1/4\"", false, "other", "other"},
-        {"channel=\"10\",port=\"Ethernet101/1/5\"", true, "up", "configured"},
+        {"channel=\"7\",port=\"Ethernet1/1\"", true, 1, 1},
+        {"channel=\"7\",port=\"Ethernet1/2\"", false, 64, 1},
+        {"channel=\"7\",port=\"Ethernet1/3\"", false, 0, 3},
+        {"channel=\"8\",port=\"Ethernet1/4\"", false, 9, 7},
+        {"channel=\"10\",port=\"Ethernet101/1/5\"", true, 1, 3},
     };
     for (const MemberCase &m : members) {
         SCOPED_TRACE(m.where);
         const std::string labels = std::string("partition=\"3\",") + m.where;
         EXPECT_TRUE(has_line(text, "lagm_port_channel_member_active{" + labels + "} " + (m.active ? "1" : "0")));
-        for (const std::string state : {"up", "suspended", "down", "other"})
-            EXPECT_TRUE(has_line(text, "lagm_port_channel_member_state{" + labels + ",state=\"" + state + "\"} " +
-                                           (state == m.state ? "1" : "0")))
-                << state;
-        for (const std::string membership : {"operational", "configured", "other"})
-            EXPECT_TRUE(has_line(text, "lagm_port_channel_member_membership{" + labels + ",membership=\"" +
-                                           membership + "\"} " + (membership == m.membership ? "1" : "0")))
-                << membership;
+        EXPECT_TRUE(has_line(text, "lagm_port_channel_member_state{" + labels + "} " + std::to_string(m.state)));
+        EXPECT_TRUE(
+            has_line(text, "lagm_port_channel_member_membership{" + labels + "} " + std::to_string(m.membership)));
     }
     EXPECT_TRUE(has_line(text, "lagm_exporter_build_info{version=\"9.9.9\"} 1"));
 }

@@ -278,20 +278,6 @@ Series partition_series(const Series &all, const std::string &partition)
     return out;
 }
 
-namespace {
-
-// What docs/json.md calls a member's state and membership.
-std::string state_name(unsigned state)
-{
-    return state == 1 ? "up" : state == 0x40 ? "suspended" : state == 0 ? "down" : "other";
-}
-std::string membership_name(unsigned membership)
-{
-    return membership == 1 ? "operational" : membership == 3 ? "configured" : "other";
-}
-
-}  // namespace
-
 Series expected_from_lagmctl(const std::string &db, int partition)
 {
     const lagmctl_test::Result r =
@@ -310,12 +296,8 @@ Series expected_from_lagmctl(const std::string &db, int partition)
             active += state == 1 ? 1 : 0;
             const std::string member = where + ",port=\"" + m["port"].get<std::string>() + "\"";
             out["lagm_port_channel_member_active{" + member + "}"] = state == 1 ? 1 : 0;
-            for (const char *s : {"up", "suspended", "down", "other"})
-                out["lagm_port_channel_member_state{" + member + ",state=\"" + s + "\"}"] = state_name(state) == s;
-            const std::string membership = membership_name(m["membership_value"].get<unsigned>());
-            for (const char *s : {"operational", "configured", "other"})
-                out["lagm_port_channel_member_membership{" + member + ",membership=\"" + s + "\"}"] =
-                    membership == s;
+            out["lagm_port_channel_member_state{" + member + "}"] = state;
+            out["lagm_port_channel_member_membership{" + member + "}"] = m["membership_value"].get<unsigned>();
         }
         // lagmctl's own counts say the same as the member list.
         if (c["active_members"].get<int>() != active || c["total_members"].get<size_t>() != c["members"].size())

@@ -148,49 +148,32 @@ void member_active_family(std::string &out, const std::vector<MemberLine> &membe
         out.append(prefix.of(m)).append(*m.port).append(lagm_tools::member_active(*m.member) ? "\"} 1\n" : "\"} 0\n");
 }
 
-// A state set of members: one series per value of label, 1 for the member's
-// own (value_of(member), one of values) and 0 for the others. The text after
-// the port is made once per value, so that a line is three appends.
-void member_state_set(std::string &out, const std::vector<MemberLine> &members, std::string_view name,
-                      std::string_view help, std::string_view label, const std::vector<std::string_view> &values,
-                      const char *(*value_of)(const lagm_kvs_member_info_t &))
+// One series of members per member: value_of(member).
+void member_value_family(std::string &out, const std::vector<MemberLine> &members, std::string_view name,
+                         std::string_view help, uint8_t (*value_of)(const lagm_kvs_member_info_t &))
 {
     family(out, name, "gauge", help);
-    std::vector<std::string> tails;  // [2 * value + (1 when the member's own)]
-    for (std::string_view v : values) {
-        const std::string head = std::string("\",").append(label).append("=\"").append(v).append("\"} ");
-        tails.push_back(head + "0\n");
-        tails.push_back(head + "1\n");
-    }
     MemberPrefix prefix(name);
     for (const MemberLine &m : members) {
-        const std::string_view own = value_of(*m.member);
-        const std::string &start = prefix.of(m);
-        for (size_t v = 0; v < values.size(); ++v)
-            out.append(start).append(*m.port).append(tails[2 * v + (values[v] == own ? 1 : 0)]);
+        out.append(prefix.of(m)).append(*m.port).append("\"} ");
+        append_number(out, value_of(*m.member));
+        out.append("\n");
     }
 }
 
+// A member's state and membership are values of series of their own, so
+// that a change of either changes a value, never a series' identity; the
+// codes are the stored ones, as lagmctl prints them.
 void member_families(std::string &out, const std::vector<ChannelLabels> &channels, InterfaceNames &names)
 {
-    // Every name the shared definitions give, "other" last.
-    static const std::vector<std::string_view> kStates = {
-        lagm_tools::member_state_name(LAGM_KVS_MBR_STATE_ACTIVE),
-        lagm_tools::member_state_name(LAGM_KVS_MBR_STATE_ACTIVE_ALT), lagm_tools::member_state_name(0),
-        lagm_tools::member_state_name(0xff)};
-    static const std::vector<std::string_view> kMemberships = {
-        lagm_tools::membership_name(1), lagm_tools::membership_name(LAGM_KVS_MBR_CONFIG_ONLY),
-        lagm_tools::membership_name(0xff)};
     const std::vector<MemberLine> members = member_lines(channels, names);
     member_active_family(out, members);
-    member_state_set(out, members, "lagm_port_channel_member_state",
-                     "State of the member: 1 for its state (up, suspended, down or other), 0 for the others.", "state",
-                     kStates, [](const lagm_kvs_member_info_t &m) { return lagm_tools::member_state_name(m.state); });
-    member_state_set(out, members, "lagm_port_channel_member_membership",
-                     "Membership of the member: 1 for its membership (operational, configured or other), 0 for "
-                     "the others.",
-                     "membership", kMemberships,
-                     [](const lagm_kvs_member_info_t &m) { return lagm_tools::membership_name(m.membership); });
+    member_value_family(out, members, "lagm_port_channel_member_state",
+                        "State code of the member: 1 up, 64 (0x40) suspended, 0 down; any other as stored.",
+                        [](const lagm_kvs_member_info_t &m) { return m.state; });
+    member_value_family(out, members, "lagm_port_channel_member_membership",
+                        "Membership code of the member: 1 operational, 3 configured only; any other as stored.",
+                        [](const lagm_kvs_member_info_t &m) { return m.membership; });
 }
 
 void append_seconds(std::string &out, double seconds)
@@ -222,11 +205,11 @@ void append_exposition(std::string &out, const StoreRead &read, const ExporterFi
     std::lock_guard lock(names.lock());
     names.start_scrape();
     const std::vector<ChannelLabels> channels = channel_labels(read, names);
-    // About 100 bytes per member series, 8 series per member, and 600 bytes
+    // About 100 bytes per member series, 3 series per member, and 600 bytes
     // per channel.
     size_t members = 0;
     for (const ChannelLabels &c : channels) members += lagm_tools::total_members(*c.rec);
-    out.reserve(out.size() + 4096 + channels.size() * 640 + members * 8 * 104);
+    out.reserve(out.size() + 4096 + channels.size() * 640 + members * 3 * 104);
 
     partition_family(out, read, "lagm_up", "1 when the partition's database could be read in this scrape, else 0.",
                      false, [](const PartitionRead &p) -> uint64_t { return p.up ? 1 : 0; });
