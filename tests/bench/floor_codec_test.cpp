@@ -70,7 +70,7 @@ const Codec kPcData{"pc_data",
                     39};
 
 // The engine's error lines of the many refused inputs go nowhere.
-class Quiet : public ::testing::Test {
+class FloorCodec : public ::testing::Test {
 protected:
     void SetUp() override { tlvu_set_printer([](void *, const char *) {}, nullptr); }
     void TearDown() override { tlvu_set_printer(nullptr, nullptr); }
@@ -289,14 +289,14 @@ void expect_same_decodes(const Codec &c, const std::vector<Bytes> &records, std:
     std::printf("%s: %zu inputs decoded alike\n", c.name, cases);
 }
 
-TEST_F(Quiet, ChannelRecordDecodesAsTheEngineDoes)
+TEST_F(FloorCodec, ChannelRecordDecodesAsTheEngineDoes)
 {
     std::vector<Bytes> records;
     for (uint32_t m : {0u, 1u, 8u, 16u, 17u, 0xffffffffu}) records.push_back(channel_record(0xc0de + m, m));
     expect_same_decodes(kChannel, records, {0, TLVU_ERR_TRUNCATED, TLVU_ERR_TAG, TLVU_ERR_LENGTH});
 }
 
-TEST_F(Quiet, PcDataDecodesAsTheEngineDoes)
+TEST_F(FloorCodec, PcDataDecodesAsTheEngineDoes)
 {
     std::vector<Bytes> records;
     for (uint16_t n = 0; n <= 16; ++n) records.push_back(pc_data_record(0x9c0de + n, n));
@@ -344,7 +344,7 @@ void expect_same_encodes(const Codec &c, const Bytes &rec)
     std::free(af);
 }
 
-TEST_F(Quiet, EncodesAsTheEngineDoes)
+TEST_F(FloorCodec, EncodesAsTheEngineDoes)
 {
     for (uint32_t m : {0u, 16u, 0xffffffffu}) expect_same_encodes(kChannel, channel_record(0xe0c + m, m));
     for (uint16_t n : {0, 1, 8, 16, 40}) expect_same_encodes(kPcData, pc_data_record(0xe0d + n, n));
@@ -352,7 +352,7 @@ TEST_F(Quiet, EncodesAsTheEngineDoes)
 
 // ---- arguments ------------------------------------------------------------
 
-TEST_F(Quiet, RefusesTheArgumentsTheEngineRefuses)
+TEST_F(FloorCodec, RefusesTheArgumentsTheEngineRefuses)
 {
     for (const Codec *c : {&kChannel, &kPcData}) {
         const Bytes rec = c == &kChannel ? channel_record(1, 16) : pc_data_record(1, 4);
