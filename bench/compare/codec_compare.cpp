@@ -3,9 +3,11 @@
 // record with 16 members. Per case: our encode (flag 1, into a buffer of
 // the encoded size) beside protobuf-c's pack (into a buffer as large),
 // our decode in place (flag 1) and allocating (flag 0, then free) beside
-// protobuf-c's unpack (then free_unpacked), and each of ours beside memcpy
-// of our encoded bytes. The two sides of a comparison run by turns in one
-// benchmark. The run ends with the ratios, ours divided by the peer's.
+// protobuf-c's unpack (then free_unpacked), each of ours beside memcpy
+// of our encoded bytes, and each of ours beside its floor: the same call
+// of the hand-written codec of the record (bench/floor). The two sides of
+// a comparison run by turns in one benchmark. The run ends with the
+// ratios, ours divided by the peer's.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -18,6 +20,7 @@
 
 #include "bench_ratios.h"
 #include "bench_ifindex.h"
+#include "floor_codec.h"
 #include "lagm_kvs_records.h"
 #include "lagm_peer.pb-c.h"
 
@@ -49,6 +52,9 @@ struct Case {
     const void *message = nullptr; // the peer's message
     uint32_t (*encode)(const void *, uint8_t **, uint32_t *, uint32_t, uint32_t *, uint32_t) = nullptr;
     uint32_t (*decode)(void *, const void *, uint32_t, uint32_t) = nullptr;
+    // The hand-written codec of the same record, with the same arguments.
+    uint32_t (*floor_encode)(const void *, uint8_t **, uint32_t *, uint32_t, uint32_t *, uint32_t) = nullptr;
+    uint32_t (*floor_decode)(void *, const void *, uint32_t, uint32_t) = nullptr;
     size_t (*pack_message)(const void *, uint8_t *) = nullptr;
     bool (*unpack_free)(const Bytes &) = nullptr;
     size_t pack(uint8_t *out) const { return pack_message(message, out); }
@@ -133,6 +139,8 @@ Case pc_data_case(uint16_t n, std::vector<std::unique_ptr<PcDataPeer>> &keep)
 
     c.encode = lagm_kvs_info_pc_data_to_tlv;
     c.decode = lagm_kvs_info_pc_data_to_struct;
+    c.floor_encode = lagm_floor::pc_data_encode;
+    c.floor_decode = lagm_floor::pc_data_decode;
     const LagmPeer__PcData *mp = &m;
     set_peer<LagmPeer__PcData, lagm_peer__pc_data__get_packed_size, lagm_peer__pc_data__pack,
              lagm_peer__pc_data__unpack, lagm_peer__pc_data__free_unpacked>(c, mp);
@@ -209,6 +217,8 @@ Case kvs_info_case(std::vector<std::unique_ptr<KvsInfoPeer>> &keep)
 
     c.encode = lagm_kvs_info_to_tlv;
     c.decode = lagm_kvs_info_to_struct;
+    c.floor_encode = lagm_floor::channel_record_encode;
+    c.floor_decode = lagm_floor::channel_record_decode;
     const LagmPeer__KvsInfo *mp = &m;
     set_peer<LagmPeer__KvsInfo, lagm_peer__kvs_info__get_packed_size, lagm_peer__kvs_info__pack,
              lagm_peer__kvs_info__unpack, lagm_peer__kvs_info__free_unpacked>(c, mp);
@@ -230,6 +240,15 @@ bool prepare(Case &c)
     Bytes back(c.struct_size, 0);
     void *b = back.data();
     if (c.decode(&b, c.encoded.data(), written, 1) != 0) return false;
+    // The floor writes the same bytes and reads them back alike.
+    Bytes floor_out(written), floor_back(c.struct_size, 0);
+    uint8_t *fp = floor_out.data();
+    uint32_t floor_room = written, floor_written = 0;
+    void *fb = floor_back.data();
+    if (c.floor_encode(c.record.data(), &fp, &floor_room, 0, &floor_written, 1) != 0 ||
+        floor_out != c.encoded || c.floor_decode(&fb, c.encoded.data(), written, 1) != 0 ||
+        floor_back != c.record)
+        return false;
     return back == c.record && c.unpack_free(c.packed);
 }
 
@@ -272,6 +291,28 @@ struct Ops {
         benchmark::DoNotOptimize(p);
         std::free(p);
     }
+    void floor_encode()
+    {
+        uint8_t *p = encode_out.data();
+        uint32_t room = static_cast<uint32_t>(encode_out.size()), written = 0;
+        failed |= c.floor_encode(c.record.data(), &p, &room, 0, &written, 1) != 0;
+        benchmark::DoNotOptimize(encode_out.data());
+        benchmark::ClobberMemory();
+    }
+    void floor_decode_flag1()
+    {
+        void *p = decode_out.data();
+        failed |= c.floor_decode(&p, c.encoded.data(), static_cast<uint32_t>(c.encoded.size()), 1) != 0;
+        benchmark::DoNotOptimize(decode_out.data());
+        benchmark::ClobberMemory();
+    }
+    void floor_decode_flag0()
+    {
+        void *p = nullptr;
+        failed |= c.floor_decode(&p, c.encoded.data(), static_cast<uint32_t>(c.encoded.size()), 0) != 0;
+        benchmark::DoNotOptimize(p);
+        std::free(p);
+    }
     void pack()
     {
         benchmark::DoNotOptimize(c.pack(pack_out.data()));
@@ -294,7 +335,7 @@ struct Comparison {
     Op peer;
 };
 
-// Each of our operations beside the peer's and beside memcpy, run by turns
+// Each of our operations beside the peer's, memcpy and the floor, run by turns
 // in one benchmark (alternate) so that both sides see the same load.
 constexpr Comparison kComparisons[] = {
     {"encode/pack", &Ops::encode, &Ops::pack},
@@ -303,6 +344,9 @@ constexpr Comparison kComparisons[] = {
     {"encode/memcpy", &Ops::encode, &Ops::copy},
     {"decode_flag1/memcpy", &Ops::decode_flag1, &Ops::copy},
     {"decode_flag0/memcpy", &Ops::decode_flag0, &Ops::copy},
+    {"encode/floor", &Ops::encode, &Ops::floor_encode},
+    {"decode_flag1/floor", &Ops::decode_flag1, &Ops::floor_decode_flag1},
+    {"decode_flag0/floor", &Ops::decode_flag0, &Ops::floor_decode_flag0},
 };
 
 void register_case(const Case &c)

@@ -8,6 +8,11 @@
 //           port scan against the version-2 lookup at 768 channels, and
 //           the free channel search with 0 and 4095 numbers taken;
 //   memory: the same two queries beside std::map lookups of the same keys.
+// On lmdb also the floors: the same work written by hand for this store
+// (one kept read transaction renewed per query, the same keyed reads, the
+// hand-written pc_data decode of bench/floor and the fill of the caller's
+// record; for the enumeration a cursor walk with that decode per entry),
+// each run by turns with the library's query.
 // Databases live in a fresh temporary directory, removed at the end. The
 // run ends with the ratios, ours divided by the peer's.
 #include <benchmark/benchmark.h>
@@ -28,7 +33,9 @@
 
 #include "bench_ratios.h"
 #include "bench_ifindex.h"
+#include "floor_codec.h"
 #include "kvs_admin.h"
+#include "lagm_bytes.h"
 #include "lagm_kvs_db.h"
 #include "lagm_kvs_query.h"
 #include "lagm_writer.h"
@@ -254,6 +261,266 @@ void RawWalk(benchmark::State &state, int n)
     }
 }
 
+// ---- the floors: hand-written readers of the raw environment ----------------
+
+// The read transaction the floors keep, reset between queries and renewed
+// for each, as the store keeps its idle one.
+MDB_txn *kept = nullptr;
+
+bool keep_txn()
+{
+    if (mdb_txn_begin(raw.env, nullptr, MDB_RDONLY, &kept) != 0) return false;
+    mdb_txn_reset(kept);
+    return true;
+}
+
+// The stored value of key (kind, value) in the kept transaction.
+bool floor_get(uint8_t kind, uint32_t value, MDB_val *v)
+{
+    uint8_t key[LAGM_KVS_KEY_SIZE] = {kind};
+    lagm::bytes::store_be<uint32_t>(key + 4, value);
+    MDB_val k{sizeof key, key};
+    return mdb_get(kept, raw.dbi, &k, v) == 0;
+}
+
+constexpr uint32_t kPcFixed = sizeof(lagm_kvs_info_pc_data_t);
+constexpr uint32_t kPortData = sizeof(lagm_kvs_info_port_data_t);
+constexpr uint32_t kMemberInfo = sizeof(lagm_kvs_member_info_t);
+
+// The usual version-2 value, a count word of 1 and one pc_data record of
+// at most 16 port_data records, decoded into pc; false for anything else.
+using PcData = std::array<uint8_t, kPcFixed + LAGM_KVS_MAX_MEMBERS * kPortData>;
+bool floor_decode_value(const MDB_val &v, PcData &pc)
+{
+    const auto *p = static_cast<const uint8_t *>(v.mv_data);
+    uint32_t used = 0;
+    return v.mv_size >= 4 && lagm::bytes::load<uint32_t>(p) == 1 &&
+           lagm_floor::pc_data_decode_within(pc.data(), uint32_t(pc.size()), p + 4, uint32_t(v.mv_size - 4),
+                                             &used) == 0;
+}
+
+// The channel record's defaults, then the fields of pc: ptn_id, the run
+// pc_if_index .. tag 32, the run tag 33 .. fpc_minlink_suspend, and the
+// port_data records as member entries.
+void floor_fill(const PcData &pc, lagm_kvs_info_t *rec)
+{
+    static constexpr lagm_kvs_info_t kDefaults = [] {
+        lagm_kvs_info_t d{};
+        d.tag12 = 1;
+        d.tag13 = 16;
+        d.tag14 = 8;
+        return d;
+    }();
+    auto *out = reinterpret_cast<uint8_t *>(rec);
+    std::memcpy(out, &kDefaults, sizeof kDefaults);
+    std::memcpy(out + offsetof(lagm_kvs_info_t, ptn_id), pc.data() + 4, 2);
+    std::memcpy(out + offsetof(lagm_kvs_info_t, pc_if_index), pc.data() + 8, 20);
+    std::memcpy(out + offsetof(lagm_kvs_info_t, tag10), pc.data() + 28, 32);
+    const uint32_t n = lagm::bytes::load<uint16_t>(pc.data() + 60); // at most 16: decoded into pc
+    for (uint32_t i = 0; i < n; ++i)
+        std::memcpy(out + offsetof(lagm_kvs_info_t, members) + kMemberInfo * i, pc.data() + kPcFixed + kPortData * i,
+                    kMemberInfo);
+}
+
+// lagm_get_pc_info of the version-2 layout: the marker, the channel's
+// entry, its record when it names the channel asked for. The floors
+// answer the usual case; anything else is LAGM_ERR_INVALID.
+uint32_t floor_pc_info_in_txn(lagm_kvs_info_t *rec)
+{
+    MDB_val v{};
+    PcData pc;
+    if (!floor_get(LAGM_KVS_KEY_GLOBAL_VERSION_2, LAGM_KVS_GLOBAL_VERSION_2_VALUE, &v)) return LAGM_ERR_INVALID;
+    if (!floor_get(LAGM_KVS_KEY_PC_INFO_V2, rec->pc_if_index, &v)) return LAGM_ERR_INVALID;
+    if (!floor_decode_value(v, pc) || lagm::bytes::load<uint32_t>(pc.data() + 8) != rec->pc_if_index)
+        return LAGM_ERR_INVALID;
+    floor_fill(pc, rec);
+    return 0;
+}
+
+uint32_t floor_pc_info(lagm_kvs_info_t *rec)
+{
+    if (mdb_txn_renew(kept) != 0) return LAGM_ERR_INVALID;
+    const uint32_t rc = floor_pc_info_in_txn(rec);
+    mdb_txn_reset(kept);
+    return rc;
+}
+
+// The channel named by a membership entry: a TLV array (count, then type,
+// length and value of each element, big-endian headers) whose type-2
+// element holds the channel's ifIndex; type-1 elements are skipped.
+bool floor_membership(const MDB_val &v, uint32_t *pc_if_index)
+{
+    const auto *p = static_cast<const uint8_t *>(v.mv_data);
+    const size_t size = v.mv_size;
+    if (size < 4) return false;
+    const uint32_t n = lagm::bytes::load_be<uint32_t>(p);
+    bool found = false;
+    size_t at = 4;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (size - at < 4) return false;
+        const uint16_t type = lagm::bytes::load_be<uint16_t>(p + at);
+        const uint16_t len = lagm::bytes::load_be<uint16_t>(p + at + 2);
+        at += 4;
+        if (size - at < len) return false;
+        if (type == 2 && len >= 4) {
+            *pc_if_index = lagm::bytes::load<uint32_t>(p + at);
+            found = true;
+        } else if (type != 1) {
+            return false;
+        }
+        at += len;
+    }
+    return found;
+}
+
+// lagm_get_pc_for_port of the version-2 layout: the port's membership
+// entry, then the record of its channel, kept when it lists the port as
+// an operational member.
+uint32_t floor_pc_for_port(uint32_t port, lagm_kvs_info_t *rec)
+{
+    rec->pc_if_index = 0;
+    if (mdb_txn_renew(kept) != 0) return LAGM_ERR_INVALID;
+    MDB_val v{};
+    lagm_kvs_info_t probe;
+    uint32_t channel = 0;
+    uint32_t rc = LAGM_ERR_INVALID;
+    if (floor_get(LAGM_KVS_KEY_PC_MBR_MAP, port, &v) && floor_membership(v, &channel)) {
+        probe.pc_if_index = channel;
+        rc = floor_pc_info_in_txn(&probe);
+    }
+    mdb_txn_reset(kept);
+    if (rc != 0) return rc;
+    const uint32_t n = probe.num_members < LAGM_KVS_MAX_MEMBERS ? probe.num_members : LAGM_KVS_MAX_MEMBERS;
+    for (uint32_t i = 0; i < n; ++i) {
+        const lagm_kvs_member_info_t &m = probe.members[i];
+        if (m.if_index == port && m.membership != LAGM_KVS_MBR_CONFIG_ONLY) {
+            std::memcpy(rec, &probe, sizeof probe);
+            break;
+        }
+    }
+    return 0;
+}
+
+// lagm_get_all_port_channels: a cursor walk, each version-2 entry decoded
+// straight into the result (sized by the entry count, at most the
+// enumeration's 768); an entry that does not decode keeps the defaults.
+uint32_t floor_all_channels(uint32_t *count, lagm_kvs_info_t **records)
+{
+    *count = 0;
+    *records = nullptr;
+    if (mdb_txn_renew(kept) != 0) return LAGM_ERR_INVALID;
+    MDB_stat st{};
+    MDB_cursor *cur = nullptr;
+    uint32_t rc = 0;
+    lagm_kvs_info_t *out = nullptr;
+    if (mdb_stat(kept, raw.dbi, &st) != 0 || mdb_cursor_open(kept, raw.dbi, &cur) != 0) {
+        rc = LAGM_ERR_INVALID;
+    } else {
+        const size_t cap = st.ms_entries < LAGM_KVS_MAX_ENUM_RECORDS ? st.ms_entries : LAGM_KVS_MAX_ENUM_RECORDS;
+        out = static_cast<lagm_kvs_info_t *>(std::malloc(cap * sizeof(lagm_kvs_info_t) + 1));
+        if (out == nullptr) rc = 1;
+        MDB_val k{}, v{};
+        PcData pc;
+        for (int got = mdb_cursor_get(cur, &k, &v, MDB_FIRST); rc == 0 && got == 0;
+             got = mdb_cursor_get(cur, &k, &v, MDB_NEXT)) {
+            if (k.mv_size == 0 || *static_cast<const uint8_t *>(k.mv_data) != LAGM_KVS_KEY_PC_INFO_V2) continue;
+            if (*count == cap) {
+                rc = LAGM_ERR_INVALID;
+                break;
+            }
+            lagm_kvs_info_t *rec = &out[(*count)++];
+            if (floor_decode_value(v, pc)) floor_fill(pc, rec);
+            else lagm_kvs_info_init(rec);
+        }
+        mdb_cursor_close(cur);
+    }
+    mdb_txn_reset(kept);
+    if (rc != 0 || *count == 0) {
+        std::free(out);
+        *count = 0;
+        return rc;
+    }
+    *records = out;
+    return 0;
+}
+
+bool same_record(const lagm_kvs_info_t &a, const lagm_kvs_info_t &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void PcInfoFloor(benchmark::State &state)
+{
+    make_database(state, read_shape(true));
+    lagm_kvs_info_t ours = probe(channel_if(kReadChannel)), floor = ours;
+    if (lagm_get_pc_info(&ours) != 0 || floor_pc_info(&floor) != 0 || !same_record(ours, floor))
+        return state.SkipWithError("the floor's record is not the library's");
+    bool failed = false;
+    lagm_bench::alternate(
+        state,
+        [&] {
+            lagm_kvs_info_t rec = probe(channel_if(kReadChannel));
+            failed |= lagm_get_pc_info(&rec) != 0;
+            benchmark::DoNotOptimize(rec);
+        },
+        [&] {
+            lagm_kvs_info_t rec = probe(channel_if(kReadChannel));
+            failed |= floor_pc_info(&rec) != 0;
+            benchmark::DoNotOptimize(rec);
+        });
+    if (failed) state.SkipWithError("read failed");
+}
+
+void PcForPortFloor(benchmark::State &state)
+{
+    make_database(state, read_shape(true));
+    const uint32_t c = kReadChannels - 1;
+    const uint32_t port = port_of(c, kMembers - 1);
+    lagm_kvs_info_t ours = probe(0), floor = ours;
+    if (lagm_get_pc_for_port(port, &ours) != 0 || floor_pc_for_port(port, &floor) != 0 ||
+        ours.pc_if_index != channel_if(c) || !same_record(ours, floor))
+        return state.SkipWithError("the floor's record is not the library's");
+    bool failed = false;
+    lagm_bench::alternate(
+        state,
+        [&] {
+            lagm_kvs_info_t rec = probe(0);
+            failed |= lagm_get_pc_for_port(port, &rec) != 0 || rec.pc_if_index != channel_if(c);
+            benchmark::DoNotOptimize(rec);
+        },
+        [&] {
+            lagm_kvs_info_t rec = probe(0);
+            failed |= floor_pc_for_port(port, &rec) != 0 || rec.pc_if_index != channel_if(c);
+            benchmark::DoNotOptimize(rec);
+        });
+    if (failed) state.SkipWithError("lookup failed");
+}
+
+// One enumeration; false when it fails or does not list n channels.
+template <class Enumerate> bool enumerate(Enumerate &&e, int n)
+{
+    uint32_t count = 0;
+    lagm_kvs_info_t *records = nullptr;
+    const bool ok = e(&count, &records) == 0 && count == uint32_t(n);
+    free(records);
+    return ok;
+}
+
+void AllChannelsFloor(benchmark::State &state, int n)
+{
+    make_database(state, {Layout::version_2, n, false});
+    uint32_t ours_n = 0, floor_n = 0;
+    lagm_kvs_info_t *ours = nullptr, *floor = nullptr;
+    const bool same = lagm_get_all_port_channels(&ours_n, &ours) == 0 && floor_all_channels(&floor_n, &floor) == 0 &&
+                      ours_n == uint32_t(n) && floor_n == ours_n &&
+                      std::memcmp(ours, floor, ours_n * sizeof(lagm_kvs_info_t)) == 0;
+    free(ours);
+    free(floor);
+    if (!same) return state.SkipWithError("the floor's records are not the library's");
+    bool failed = false;
+    lagm_bench::alternate(
+        state, [&] { failed |= !enumerate(lagm_get_all_port_channels, n); },
+        [&] { failed |= !enumerate(floor_all_channels, n); }, 4);
+    if (failed) state.SkipWithError("enumeration failed");
+}
+
 std::string lagmctl_path, store_dir;
 
 // Runs `lagmctl show --db <store>` with its output to out; its exit status.
@@ -311,9 +578,12 @@ void register_all()
     }
     RegisterBenchmark("pc_for_port/v2", PcForPort);
     if (!on_lmdb) return;
+    RegisterBenchmark("pc_info/v2/floor", PcInfoFloor);
+    RegisterBenchmark("pc_for_port/v2/floor", PcForPortFloor);
     for (int n : kChannelCounts) {
         RegisterBenchmark(("all_channels/" + n_(n) + "/ours").c_str(), AllChannels, n);
         RegisterBenchmark(("all_channels/" + n_(n) + "/raw_walk").c_str(), RawWalk, n);
+        RegisterBenchmark(("all_channels/" + n_(n) + "/walk_floor").c_str(), AllChannelsFloor, n);
     }
     if (!lagmctl_path.empty())
         for (int n : kChannelCounts)
@@ -355,6 +625,11 @@ void print_ratios(const lagm_bench::MedianReporter &r, const std::string &backen
     for (int n : kChannelCounts)
         lagm_bench::print_ratio(r, "lmdb all_channels/" + n_(n) + " / raw walk", "all_channels/" + n_(n) + "/ours",
                                 "all_channels/" + n_(n) + "/raw_walk");
+    lagm_bench::print_alternated(r, "lmdb pc_info v2 / floor", "pc_info/v2/floor");
+    lagm_bench::print_alternated(r, "lmdb pc_for_port v2 / floor", "pc_for_port/v2/floor");
+    for (int n : kChannelCounts)
+        lagm_bench::print_alternated(r, "lmdb all_channels/" + n_(n) + " / walk floor",
+                                     "all_channels/" + n_(n) + "/walk_floor");
     per_channel("lagmctl show", "show/", "/min_time:0.500/real_time");
     lagm_bench::print_ratio(r, "lmdb pc_for_port 768 old scan / v2 lookup", "pc_for_port/768/old_scan",
                             "pc_for_port/768/v2");
@@ -375,7 +650,7 @@ int main(int argc, char **argv)
     const std::string tmp = tmpl;
     store_dir = tmp + "/store";
     if (kvs_admin_use_backend(backend.c_str()) != 0 ||
-        (on_lmdb && (kvs_admin_use_dir(store_dir.c_str()) != 0 || !raw.open(tmp + "/raw")))) {
+        (on_lmdb && (kvs_admin_use_dir(store_dir.c_str()) != 0 || !raw.open(tmp + "/raw") || !keep_txn()))) {
         std::fprintf(stderr, "cannot open the %s backend\n", backend.c_str());
         return 1;
     }
@@ -389,6 +664,7 @@ int main(int argc, char **argv)
     lagm_bench::MedianReporter r;
     const bool ran = lagm_bench::run_benchmarks(argc, argv, r);
     if (ran) print_ratios(r, backend);
+    if (kept != nullptr) mdb_txn_abort(kept);
     if (raw.env != nullptr) mdb_env_close(raw.env);
     std::error_code ec;
     std::filesystem::remove_all(tmp, ec);
