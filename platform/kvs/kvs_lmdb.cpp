@@ -21,7 +21,6 @@
 #include <lmdb.h>
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <new>
 #include <string>
@@ -37,6 +36,7 @@
 #include "kvs_lmdb_readers.h"
 #include "kvs_lmdb_snapshot.h"
 #include "kvs_lmdb_write.h"
+#include "kvs_thread.h"
 
 namespace lagm::kvs {
 namespace {
@@ -60,32 +60,31 @@ public:
     void look_now() override { watch_.look_now(); }
     const LmdbSettings *lmdb_settings() const override { return &env_.settings; }
 
-    int get(std::string_view db, ByteView key, EntrySink &out) override
+    int get(StoreThread &t, std::string_view db, ByteView key, EntrySink &out) override
     {
         if (key.size() > kMaxKey) return KVS_ERR_NO_ENTRY; // can never have been written
-        // The key may lie in storage that out.take overwrites.
-        std::array<uint8_t, kMaxKey> key_copy;
-        std::copy(key.begin(), key.end(), key_copy.begin());
-        const ByteView k(key_copy.data(), key.size());
-        return gate_.gated([&] {
+        return gate_.gated(t.lmdb, [&] {
             Handle h{};
-            if (int rc = handles_.read_dbi(db, h)) return rc;
-            ReaderPool::ReadTxn txn(readers_);
+            if (int rc = handles_.read_dbi(t.lmdb.last, db, h)) return rc;
+            ReaderPool::ReadTxn txn(readers_, t.lmdb.scope);
             if (int rc = txn.begin(h.serial)) return rc;
-            MDB_val mk = val_of(k), mv{};
+            // LMDB is done with the key before out.take, which may
+            // overwrite the storage it lies in.
+            MDB_val mk = val_of(key), mv{};
             const int rc = mdb_get(txn.get(), h.dbi, &mk, &mv);
             if (rc == MDB_NOTFOUND) return KVS_ERR_NO_ENTRY;
             if (rc != 0) return env_.code(rc, "mdb_get", db);
             if (int bad = implausible(env_, gate_.map_size(), db, mk, mv)) return bad;
-            return out.take(k, view_of(mv)) ? 0 : KVS_ERR_BACKEND;
+            return out.take(key, view_of(mv)) ? 0 : KVS_ERR_BACKEND;
         });
     }
 
     int walk_begin(std::string_view db, WalkPin &pin) override
     {
-        return gate_.gated([&] {
+        LmdbThread &t = store_thread().lmdb;
+        return gate_.gated(t, [&] {
             Handle h{};
-            const int rc = handles_.read_dbi(db, h);
+            const int rc = handles_.read_dbi(t.last, db, h);
             if (rc == KVS_ERR_NO_ENTRY) {
                 pin.reset();
                 return 0;
@@ -115,14 +114,14 @@ public:
         });
     }
 
-    void read_scope_begin() override
+    void read_scope_begin(StoreThread &t) override
     {
-        if (readers_.scope_begin()) gate_.lock_shared();
+        if (readers_.scope_begin(t.lmdb.scope)) gate_.lock_shared();
     }
 
-    void read_scope_end() override
+    void read_scope_end(StoreThread &t) override
     {
-        if (readers_.scope_end()) gate_.unlock_shared();
+        if (readers_.scope_end(t.lmdb.scope)) gate_.unlock_shared();
     }
 
     void make_idle() { readers_.make_idle(); }

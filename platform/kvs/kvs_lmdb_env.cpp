@@ -26,9 +26,6 @@ namespace {
 
 std::atomic<uint64_t> g_backend_ids{0};
 
-// Each child of fork() starts with one more than its parent had.
-std::atomic<uint64_t> g_forks{0};
-
 void count_fork_in_child() { g_forks.fetch_add(1, std::memory_order_relaxed); }
 
 void watch_forks()
@@ -163,7 +160,7 @@ public:
     {
     }
     const char *name() const override { return "lmdb"; }
-    int get(std::string_view, ByteView, EntrySink &) override { return KVS_ERR_NO_ENTRY; }
+    int get(StoreThread &, std::string_view, ByteView, EntrySink &) override { return KVS_ERR_NO_ENTRY; }
     int walk_begin(std::string_view, WalkPin &pin) override
     {
         pin.reset();
@@ -222,10 +219,8 @@ int refuse_write(const std::string &dir)
                                     "cannot open it for writing", dir.c_str());
 }
 
-uint64_t forks_now()
-{
-    return g_forks.load(std::memory_order_relaxed);
-}
+// Each child of fork() starts with one more than its parent had.
+std::atomic<uint64_t> g_forks{0};
 
 LmdbEnv::LmdbEnv(const OpenedEnv &opened, const LmdbSettings &s)
     : env(opened.env), main_dbi(opened.main_dbi), fd(opened.fd), page_size(opened.page_size), settings(s),

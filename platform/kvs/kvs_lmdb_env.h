@@ -47,7 +47,11 @@ int refuse_write(const std::string &dir);
 
 // fork() calls made in the ancestry of this process (a fork handler counts
 // them; asking getpid() on every call would cost a system call a read).
-uint64_t forks_now();
+extern std::atomic<uint64_t> g_forks;
+inline uint64_t forks_now()
+{
+    return g_forks.load(std::memory_order_relaxed);
+}
 
 inline MDB_val val_of(ByteView b)
 {

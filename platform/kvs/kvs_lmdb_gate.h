@@ -22,6 +22,7 @@
 
 #include "kvs_lmdb_env.h"
 #include "kvs_lmdb_readers.h"
+#include "kvs_thread.h"
 
 namespace lagm::kvs::lmdb {
 
@@ -41,11 +42,12 @@ public:
 
     // Runs op with the gate held shared; when op meets a map grown by
     // another process or a full map, resizes the map and runs op again.
-    template <class Op> int gated(Op &&op)
+    // t: the calling thread's notes.
+    template <class Op> int gated(LmdbThread &t, Op &&op)
     {
         // An environment handle must not be used after fork().
         if (env_.forked()) return env_.refuse_forked();
-        if (readers_.in_scope()) return gated_in_scope(op);
+        if (readers_.in_scope(t.scope)) return gated_in_scope(t.scope, op);
         for (int attempt = 0; attempt <= kMaxResizes; ++attempt) {
             int rc;
             uint64_t seen;
@@ -59,6 +61,7 @@ public:
         }
         return gave_up();
     }
+    template <class Op> int gated(Op &&op) { return gated(store_thread().lmdb, op); }
 
 private:
     // Resizes one call goes through before it gives up (the map doubles
@@ -69,12 +72,12 @@ private:
     // already. A resize needs the gate alone: the scope gives up its
     // transaction (its later reads see a newer state) and its hold for the
     // resize, which waits for the other open scopes to end.
-    template <class Op> int gated_in_scope(Op &&op)
+    template <class Op> int gated_in_scope(ReaderPool::Scope &s, Op &&op)
     {
         uint64_t seen = map_size_;
         int rc = op();
         for (int attempt = 0; attempt < kMaxResizes && (rc == kMapResized || rc == kMapFull); ++attempt) {
-            readers_.abandon_scope_txn();
+            ReaderPool::abandon_scope_txn(s);
             gate_.unlock_shared();
             const int r = resize(rc, seen);
             gate_.lock_shared();

@@ -7,23 +7,6 @@
 #include "kvs_lmdb_check.h"
 
 namespace lagm::kvs::lmdb {
-namespace {
-
-// The database a thread read last, its handle and the handle's serial:
-// reads of one database in a row skip the handle table's lock and lookup.
-// Plain data, so that the thread_local needs no destructor. A handle stays
-// valid as long as its backend: handles are never closed while it lives.
-struct LastDbi {
-    uint64_t backend; // LmdbEnv::id of the handle's backend; 0: none
-    uint64_t serial;
-    uint32_t len;
-    MDB_dbi dbi;
-    char name[kMaxKey];
-};
-thread_local LastDbi t_last_dbi;
-
-} // namespace
-
 bool HandleCache::cached(std::string_view db, Handle &h) const
 {
     auto it = dbis_.find(db);
@@ -32,14 +15,8 @@ bool HandleCache::cached(std::string_view db, Handle &h) const
     return true;
 }
 
-int HandleCache::read_dbi(std::string_view db, Handle &h)
+int HandleCache::read_dbi_noted(LmdbThread::LastDbi &last, std::string_view db, Handle &h)
 {
-    LastDbi &last = t_last_dbi;
-    if (last.backend == env_.id && last.len == db.size() &&
-        std::memcmp(last.name, db.data(), db.size()) == 0) {
-        h = Handle{last.dbi, last.serial};
-        return 0;
-    }
     const int rc = find_read_dbi(db, h);
     if (rc == 0 && db.size() <= sizeof last.name) {
         std::memcpy(last.name, db.data(), db.size());

@@ -10,14 +10,15 @@
 // handle until the transaction that opened it has ended (LMDB wants
 // openings serialised, and a handle is usable by others only after its
 // transaction). Taken inside the resize gate, never the other way round.
-// A thread's note of the handle it read through last (t_last_dbi) lets
-// reads of one database in a row skip the lock and the lookup.
+// A thread's note of the handle it read through last (LmdbThread::LastDbi)
+// lets reads of one database in a row skip the lock and the lookup.
 #ifndef LAGM_PLATFORM_KVS_LMDB_HANDLES_H
 #define LAGM_PLATFORM_KVS_LMDB_HANDLES_H
 
 #include <lmdb.h>
 
 #include <atomic>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "kvs_lmdb_env.h"
+#include "kvs_thread.h"
 
 namespace lagm::kvs::lmdb {
 
@@ -44,8 +46,17 @@ public:
 
     // The handle of an existing database for a reader (opened and checked
     // here the first time); KVS_ERR_NO_ENTRY when the database does not
-    // exist (yet). Caller holds the resize gate.
-    int read_dbi(std::string_view db, Handle &h);
+    // exist (yet). last: the calling thread's note. Caller holds the
+    // resize gate.
+    int read_dbi(LmdbThread::LastDbi &last, std::string_view db, Handle &h)
+    {
+        if (last.backend == env_.id && last.len == db.size() && std::memcmp(last.name, db.data(), db.size()) == 0)
+            [[likely]] {
+            h = Handle{last.dbi, last.serial};
+            return 0;
+        }
+        return read_dbi_noted(last, db, h);
+    }
 
     // The serial of the newest handle published.
     uint64_t published() const { return published_.load(std::memory_order_acquire); }
@@ -74,6 +85,8 @@ public:
 private:
     using Dbis = std::map<std::string, Handle, std::less<>>;
 
+    // read_dbi through the cache, noting the handle in last.
+    int read_dbi_noted(LmdbThread::LastDbi &last, std::string_view db, Handle &h);
     // Caller holds mu_.
     bool cached(std::string_view db, Handle &h) const;
     int find_read_dbi(std::string_view db, Handle &h);

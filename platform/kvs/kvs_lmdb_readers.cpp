@@ -3,20 +3,6 @@
 #include <algorithm>
 
 namespace lagm::kvs::lmdb {
-namespace {
-
-// The calling thread's read scope: the backend (LmdbEnv::id) whose gate it
-// holds, the transaction of its reads (null until the first) and the serial
-// of the newest handle that transaction knows. Plain data.
-struct ReadScope {
-    uint64_t backend; // 0: no scope
-    MDB_txn *txn;
-    uint64_t handles;
-};
-thread_local ReadScope t_read_scope;
-
-} // namespace
-
 void ReaderPool::make_idle()
 {
     MDB_txn *txn = nullptr;
@@ -28,71 +14,26 @@ void ReaderPool::drop_idle()
     if (MDB_txn *idle = idle_.exchange(nullptr)) mdb_txn_abort(idle);
 }
 
-bool ReaderPool::scope_begin()
+bool ReaderPool::scope_begin(Scope &s)
 {
-    ReadScope &s = t_read_scope;
     if (s.backend != 0 || env_.forked()) return false;
-    s = ReadScope{env_.id, nullptr, 0};
+    s = Scope{env_.id, nullptr, 0};
     return true;
 }
 
-bool ReaderPool::scope_end()
+bool ReaderPool::scope_end(Scope &s)
 {
-    ReadScope &s = t_read_scope;
     if (s.backend != env_.id) return false;
     const bool forked = env_.forked();
     if (s.txn != nullptr && !forked) give_back(s.txn); // a child must not touch it
-    s = ReadScope{0, nullptr, 0};
+    s = Scope{0, nullptr, 0};
     return !forked;
 }
 
-bool ReaderPool::in_scope() const
+void ReaderPool::abandon_scope_txn(Scope &s)
 {
-    return t_read_scope.backend == env_.id;
-}
-
-void ReaderPool::abandon_scope_txn()
-{
-    ReadScope &s = t_read_scope;
     if (s.txn != nullptr) mdb_txn_abort(s.txn);
     s.txn = nullptr;
-}
-
-int ReaderPool::ReadTxn::begin(uint64_t serial)
-{
-    ReadScope &s = t_read_scope;
-    if (s.backend != p_.env_.id) return p_.take(&txn_);
-    scoped_ = true;
-    if (s.txn == nullptr) {
-        const uint64_t known = p_.handles_.published();
-        if (int rc = p_.take(&s.txn)) return rc;
-        s.handles = std::max(known, serial);
-    } else if (serial > s.handles) {
-        if (int rc = p_.renew_scope(s.txn, s.handles, serial)) return rc;
-    }
-    txn_ = s.txn;
-    return 0;
-}
-
-int ReaderPool::take(MDB_txn **txn)
-{
-    if (MDB_txn *idle = idle_.exchange(nullptr)) {
-        const int rc = mdb_txn_renew(idle);
-        if (rc == 0) {
-            *txn = idle;
-            return 0;
-        }
-        mdb_txn_abort(idle);
-        if (rc == MDB_MAP_RESIZED) return kMapResized;
-    }
-    return env_.code(begin_read(env_.env, txn), "mdb_txn_begin");
-}
-
-void ReaderPool::give_back(MDB_txn *txn)
-{
-    mdb_txn_reset(txn);
-    MDB_txn *none = nullptr;
-    if (!idle_.compare_exchange_strong(none, txn)) mdb_txn_abort(txn);
 }
 
 // It sees the scope's state unless a writer committed in between; then the

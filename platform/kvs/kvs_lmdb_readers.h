@@ -5,8 +5,8 @@
 // process (idle_): a reset transaction sees no state and pins no pages
 // but keeps its reader slot, so a process holds one slot between calls.
 // A keyed read renews it (or begins one when another thread has it) and
-// leaves it idle again at its end. A thread's read scope (t_read_scope)
-// owns its transaction from the scope's first read to its end; its
+// leaves it idle again at its end. A thread's read scope (the Scope of
+// its block, kvs_thread.h) owns its transaction from the scope's first read to its end; its
 // handles field names the newest handle serial that transaction knows.
 //
 // Locks: none of its own; idle_ is swapped atomically. The owner holds
@@ -19,15 +19,19 @@
 #include <lmdb.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cstdint>
 
 #include "kvs_lmdb_env.h"
 #include "kvs_lmdb_handles.h"
+#include "kvs_thread.h"
 
 namespace lagm::kvs::lmdb {
 
 class ReaderPool {
 public:
+    using Scope = LmdbThread::Scope;
+
     ReaderPool(const LmdbEnv &env, const HandleCache &handles) : env_(env), handles_(handles) {}
     ReaderPool(const ReaderPool &) = delete;
     ReaderPool &operator=(const ReaderPool &) = delete;
@@ -43,13 +47,13 @@ public:
     // caller takes the gate shared before begin and gives it up after end
     // (end returns whether it should: not in a child of fork()). begin
     // returns false when the thread has a scope already.
-    bool scope_begin();
-    bool scope_end();
-    // True while the calling thread has a read scope of this backend.
-    bool in_scope() const;
+    bool scope_begin(Scope &s);
+    bool scope_end(Scope &s);
+    // True while s is a read scope of this backend.
+    bool in_scope(const Scope &s) const { return s.backend == env_.id; }
     // Before a resize: the scope's transaction ends (its later reads see
     // the newest state).
-    void abandon_scope_txn();
+    static void abandon_scope_txn(Scope &s);
 
     // The read-only transaction of one keyed read. In a read scope, the
     // scope's transaction (made at its first read), which outlives this
@@ -58,7 +62,8 @@ public:
     // and takes the reader table's lock, which costs more than a read.
     class ReadTxn {
     public:
-        explicit ReadTxn(ReaderPool &pool) : p_(pool) {}
+        // s: the calling thread's read scope.
+        ReadTxn(ReaderPool &pool, Scope &s) : p_(pool), s_(s) {}
         ReadTxn(const ReadTxn &) = delete;
         ReadTxn &operator=(const ReadTxn &) = delete;
         ~ReadTxn()
@@ -71,6 +76,7 @@ public:
 
     private:
         ReaderPool &p_;
+        Scope &s_;
         MDB_txn *txn_ = nullptr;
         bool scoped_ = false;
     };
@@ -90,6 +96,45 @@ private:
     const HandleCache &handles_;
     std::atomic<MDB_txn *> idle_{nullptr}; // a reset read-only transaction
 };
+
+// Inline: a keyed read's path.
+
+inline int ReaderPool::ReadTxn::begin(uint64_t serial)
+{
+    Scope &s = s_;
+    if (s.backend != p_.env_.id) return p_.take(&txn_);
+    scoped_ = true;
+    if (s.txn == nullptr) {
+        const uint64_t known = p_.handles_.published();
+        if (int rc = p_.take(&s.txn)) return rc;
+        s.handles = std::max(known, serial);
+    } else if (serial > s.handles) {
+        if (int rc = p_.renew_scope(s.txn, s.handles, serial)) return rc;
+    }
+    txn_ = s.txn;
+    return 0;
+}
+
+inline int ReaderPool::take(MDB_txn **txn)
+{
+    if (MDB_txn *idle = idle_.exchange(nullptr)) {
+        const int rc = mdb_txn_renew(idle);
+        if (rc == 0) {
+            *txn = idle;
+            return 0;
+        }
+        mdb_txn_abort(idle);
+        if (rc == MDB_MAP_RESIZED) return kMapResized;
+    }
+    return env_.code(begin_read(env_.env, txn), "mdb_txn_begin");
+}
+
+inline void ReaderPool::give_back(MDB_txn *txn)
+{
+    mdb_txn_reset(txn);
+    MDB_txn *none = nullptr;
+    if (!idle_.compare_exchange_strong(none, txn)) mdb_txn_abort(txn);
+}
 
 } // namespace lagm::kvs::lmdb
 
