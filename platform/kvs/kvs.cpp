@@ -11,10 +11,11 @@
 #include "kvs_backend_choice.h"
 #include "kvs_reply.h"
 #include "kvs_test_hooks.h"
+#include "kvs_thread.h"
 
 namespace lagm::kvs {
 
-constinit thread_local ScopeThread t_scope{};
+constinit thread_local StoreThread t_store{};
 
 } // namespace lagm::kvs
 
@@ -48,12 +49,13 @@ kvs_datum_t *kvs_read(const char *name, const kvs_datum_t *key, int *err)
             // read overwrites.
             null_datum = hooks->fault(FaultKind::read_null, db, k, 0);
         }
-        ValueReply sink;
-        const int rc = with_backend(Access::read, [&](Backend &b) { return b.get(db, k, sink); });
+        StoreThread &t = store_thread();
+        ValueReply sink(t.reply);
+        const int rc = with_backend(t, Access::read, [&](Backend &b) { return b.get(t, db, k, sink); });
         if (null_datum) [[unlikely]] {
             *err = 0;
             if (*null_datum != 0) return nullptr;
-            kvs_datum_t *value = reply_value();
+            kvs_datum_t *value = reply_value(t.reply);
             if (rc != 0) value->len = 0;
             value->data = nullptr;
             return value;
@@ -71,18 +73,18 @@ kvs_datum_t *kvs_read(const char *name, const kvs_datum_t *key, int *err)
 // it, and its calls skip the lock.
 void kvs_read_scope_begin(void)
 {
-    ScopeThread &t = t_scope;
+    StoreThread &t = store_thread();
     if (t.depth++ != 0) return;
     if (!hold_backend()) return; // its reads fail on their own
     t.holds_backend = true;
-    g_backend.backend->read_scope_begin();
+    g_backend.backend->read_scope_begin(t);
 }
 
 void kvs_read_scope_end(void)
 {
-    ScopeThread &t = t_scope;
+    StoreThread &t = store_thread();
     if (t.depth == 0 || --t.depth != 0 || !t.holds_backend) return;
-    g_backend.backend->read_scope_end();
+    g_backend.backend->read_scope_end(t);
     t.holds_backend = false;
     g_backend.mu.unlock_shared();
 }

@@ -25,6 +25,7 @@ using Bytes = std::vector<uint8_t>;
 enum class Access { read, write };
 
 struct LmdbSettings;
+struct StoreThread;
 
 // Receives one entry while the backend still holds its bytes (they are
 // valid only during the call). Returns false when it cannot keep them (no
@@ -53,8 +54,8 @@ public:
 
     // The entry of key: 0 after out.take, KVS_ERR_NO_ENTRY when absent.
     // key may lie in storage that out.take overwrites: done with key
-    // before calling it.
-    virtual int get(std::string_view db, ByteView key, EntrySink &out) = 0;
+    // before calling it. t is the calling thread's block (kvs_thread.h).
+    virtual int get(StoreThread &t, std::string_view db, ByteView key, EntrySink &out) = 0;
 
     // Pins the current state of db for a walk.
     virtual int walk_begin(std::string_view db, WalkPin &pin) = 0;
@@ -77,8 +78,8 @@ public:
     // The outermost read scope of the calling thread begins / ends
     // (kvs_read_scope_begin): a backend that keeps snapshots serves the
     // thread's keyed reads in between from one. None by default.
-    virtual void read_scope_begin() {}
-    virtual void read_scope_end() {}
+    virtual void read_scope_begin(StoreThread &) {}
+    virtual void read_scope_end(StoreThread &) {}
 
     // False when the store must be opened again for a call of access: the
     // backend was opened for reading only and a write comes, or the files

@@ -245,7 +245,7 @@ const char *kvs_admin_backend_name(void)
 
 int kvs_admin_check_store(void)
 {
-    if (t_scope.holds_backend) return 0; // a read scope keeps its store to its end
+    if (store_thread().holds_backend) return 0; // a read scope keeps its store to its end
     try {
         {
             std::shared_lock lock(g_backend.mu);

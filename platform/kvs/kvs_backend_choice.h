@@ -14,6 +14,7 @@
 #include <string>
 
 #include "kvs_backend.h"
+#include "kvs_thread.h"
 
 namespace lagm::kvs {
 
@@ -30,15 +31,6 @@ struct BackendInUse {
 };
 extern BackendInUse &g_backend;
 
-// The calling thread's read scopes (kvs.cpp): their depth, and whether the
-// outermost one holds g_backend.mu shared for its length (its calls then
-// take no lock of their own). Plain data.
-struct ScopeThread {
-    uint32_t depth;
-    bool holds_backend;
-};
-extern constinit thread_local ScopeThread t_scope __attribute__((visibility("hidden")));
-
 // Opens the chosen backend unless one is open that serves access (then
 // closing that one first). Takes g_backend.mu exclusively. A failure
 // leaves no backend: the next store call tries again. May throw
@@ -50,11 +42,12 @@ int open_backend_once(Access access);
 int backend_gone();
 
 // Runs f on a backend in use that serves access, opened first if need be,
-// with g_backend.mu held shared (or held by the thread's read scope
-// already: its backend is not replaced while it lasts).
-template <class F> int with_backend(Access access, F &&f)
+// with g_backend.mu held shared (or held by the read scope of t, the
+// calling thread's block, already: its backend is not replaced while it
+// lasts).
+template <class F> int with_backend(StoreThread &t, Access access, F &&f)
 {
-    if (t_scope.holds_backend) return f(*g_backend.backend);
+    if (t.holds_backend) return f(*g_backend.backend);
     {
         std::shared_lock lock(g_backend.mu);
         if (g_backend.backend != nullptr && g_backend.backend->serves(access)) return f(*g_backend.backend);
@@ -62,6 +55,11 @@ template <class F> int with_backend(Access access, F &&f)
     if (int rc = open_backend_once(access)) return rc;
     std::shared_lock lock(g_backend.mu);
     return g_backend.backend != nullptr ? f(*g_backend.backend) : backend_gone();
+}
+
+template <class F> int with_backend(Access access, F &&f)
+{
+    return with_backend(store_thread(), access, f);
 }
 
 // Takes g_backend.mu shared for a read scope, the backend opened (or

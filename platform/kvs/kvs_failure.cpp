@@ -5,19 +5,16 @@
 
 #include "kvs.h"
 #include "kvs_backend.h"
+#include "kvs_thread.h"
 
 namespace lagm::kvs {
 namespace {
 
-// Plain data, so that the thread_local needs no destructor.
-constexpr size_t kCauseRoom = 512;
-thread_local char t_cause[kCauseRoom];
-
-void write_cause(size_t at, const char *format, va_list args)
+void write_cause(char *cause, size_t at, const char *format, va_list args)
 {
     if (at >= kCauseRoom - 1) return;
-    std::vsnprintf(t_cause + at, kCauseRoom - at, format, args);
-    for (char *c = t_cause + at; *c != '\0'; ++c)
+    std::vsnprintf(cause + at, kCauseRoom - at, format, args);
+    for (char *c = cause + at; *c != '\0'; ++c)
         if (*c == '\n' || *c == '\r') *c = ' ';
 }
 
@@ -27,7 +24,7 @@ int failure(int code, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    write_cause(0, format, args);
+    write_cause(store_thread().cause, 0, format, args);
     va_end(args);
     return code;
 }
@@ -36,7 +33,8 @@ void failure_append(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    write_cause(std::strlen(t_cause), format, args);
+    char *const cause = store_thread().cause;
+    write_cause(cause, std::strlen(cause), format, args);
     va_end(args);
 }
 
@@ -49,5 +47,5 @@ int no_memory()
 
 extern "C" const char *kvs_last_error(void)
 {
-    return lagm::kvs::t_cause;
+    return lagm::kvs::store_thread().cause;
 }

@@ -69,7 +69,7 @@ class MemoryBackend final : public Backend {
 public:
     const char *name() const override { return "memory"; }
 
-    int get(std::string_view db, ByteView key, EntrySink &out) override
+    int get(StoreThread &, std::string_view db, ByteView key, EntrySink &out) override
     {
         std::shared_lock lock(mu_);
         const Database *d = find(db);

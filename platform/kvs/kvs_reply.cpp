@@ -10,33 +10,11 @@
 #include <new>
 
 #include "kvs_reply.h"
+#include "kvs_thread.h"
 
 namespace lagm::kvs {
 namespace {
 
-constexpr size_t kInlineKey = 256;
-constexpr size_t kInlineValue = 8192;
-
-// Heap room for bytes beyond the inline size, grown on need.
-struct Overflow {
-    uint8_t *bytes;
-    size_t size;
-};
-
-// Plain data only. A thread_local with a destructor would make glibc
-// register it on first use with an allocation, and abort the process when
-// that allocation fails; the overflow blocks are released through a thread
-// key instead.
-struct Reply {
-    kvs_datum_t key;
-    kvs_datum_t value;
-    uint8_t key_bytes[kInlineKey];
-    uint8_t value_bytes[kInlineValue];
-    Overflow big_key;
-    Overflow big_value;
-    bool release_registered;
-};
-thread_local Reply t_reply;
 
 void release_overflow(void *reply)
 {
@@ -91,7 +69,7 @@ bool fill_value(Reply &r, ByteView value)
 
 bool EntryReply::take(ByteView k, ByteView v)
 {
-    Reply &r = t_reply;
+    Reply &r = reply_;
     if (!fill(r.key, r, r.key_bytes, kInlineKey, r.big_key, k) || !fill_value(r, v)) return false;
     key = &r.key;
     value = &r.value;
@@ -100,15 +78,15 @@ bool EntryReply::take(ByteView k, ByteView v)
 
 bool ValueReply::take(ByteView, ByteView v)
 {
-    Reply &r = t_reply;
+    Reply &r = reply_;
     if (!fill_value(r, v)) return false;
     value = &r.value;
     return true;
 }
 
-kvs_datum_t *reply_value()
+kvs_datum_t *reply_value(Reply &r)
 {
-    return &t_reply.value;
+    return &r.value;
 }
 
 } // namespace lagm::kvs

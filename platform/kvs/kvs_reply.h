@@ -5,6 +5,7 @@
 
 #include "kvs.h"
 #include "kvs_backend.h"
+#include "kvs_thread.h"
 
 namespace lagm::kvs {
 
@@ -12,20 +13,29 @@ namespace lagm::kvs {
 // key and value point at them once take has succeeded.
 class EntryReply final : public EntrySink {
 public:
+    explicit EntryReply(Reply &reply) : reply_(reply) {}
     bool take(ByteView key, ByteView value) override;
     kvs_datum_t *key = nullptr;
     kvs_datum_t *value = nullptr;
+
+private:
+    Reply &reply_;
 };
 
-// Copies the value only: a keyed read's caller has the key.
+// Copies the value only: a keyed read's caller has the key (which may lie
+// in the reply's storage: take does not look at it).
 class ValueReply final : public EntrySink {
 public:
+    explicit ValueReply(Reply &reply) : reply_(reply) {}
     bool take(ByteView key, ByteView value) override;
     kvs_datum_t *value = nullptr;
+
+private:
+    Reply &reply_;
 };
 
 // The thread's value datum, as the last take left it.
-kvs_datum_t *reply_value();
+kvs_datum_t *reply_value(Reply &reply);
 
 } // namespace lagm::kvs
 

@@ -114,7 +114,7 @@ Walks &g_walks = *new (g_walks_room) Walks;
 // One step of the walk of name, taken out of its slot: the entry after its
 // position. Runs without the walks' lock, so that the store's own locks are
 // never taken inside it.
-int walk_step(std::string_view name, WalkState &w, kvs_datum_t **key, kvs_datum_t **value,
+int walk_step(StoreThread &t, std::string_view name, WalkState &w, kvs_datum_t **key, kvs_datum_t **value,
               TestHooks *hooks)
 {
     const uint32_t step = w.step++;
@@ -123,13 +123,13 @@ int walk_step(std::string_view name, WalkState &w, kvs_datum_t **key, kvs_datum_
     }
     if (w.done) return KVS_ERR_NO_MORE;
     if (!w.pinned) {
-        if (int rc = with_backend(Access::read, [&](Backend &b) { return b.walk_begin(name, w.pin); }))
+        if (int rc = with_backend(t, Access::read, [&](Backend &b) { return b.walk_begin(name, w.pin); }))
             return rc;
         w.pinned = true;
     }
-    EntryReply sink;
+    EntryReply sink(t.reply);
     const ByteView after(w.last.data(), w.last.size());
-    int rc = with_backend(Access::read, [&](Backend &b) {
+    int rc = with_backend(t, Access::read, [&](Backend &b) {
         return b.walk_next(w.pin, w.positioned ? &after : nullptr, sink);
     });
     if (rc == KVS_ERR_NO_MORE) {
@@ -175,7 +175,7 @@ int walk_call(const char *name, kvs_datum_t **key, kvs_datum_t **value, bool res
             if (w == nullptr) return KVS_ERR_NO_WALK;
             state = std::move(w->state); // the slot's key room moves along, and back
         }
-        const int rc = walk_step(name, state, key, value, hooks);
+        const int rc = walk_step(store_thread(), name, state, key, value, hooks);
         std::lock_guard lock(g_walks.mu);
         Walk *w = g_walks.find(name);
         if (w != nullptr && w->state.generation == state.generation) w->state = std::move(state);

@@ -777,7 +777,7 @@ TEST_P(Store, WalksSeeOneGenerationWholeWhileAWriterReloads)
 class OneEntryBackend final : public lagm::kvs::Backend {
 public:
     const char *name() const override { return "one-entry"; }
-    int get(std::string_view, lagm::kvs::ByteView key, lagm::kvs::EntrySink &out) override
+    int get(lagm::kvs::StoreThread &, std::string_view, lagm::kvs::ByteView key, lagm::kvs::EntrySink &out) override
     {
         if (key.size() != 1 || key[0] != 7) return KVS_ERR_NO_ENTRY;
         return out.take(key_, value_) ? 0 : KVS_ERR_BACKEND;

@@ -1,0 +1,79 @@
+#include "kvs_lmdb_snapshot.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "kvs.h"
+#include "kvs_lmdb_check.h"
+
+namespace lagm::kvs::lmdb {
+namespace {
+
+bool key_less(ByteView a, ByteView b)
+{
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+}
+
+// A walk's copy of one database: keys and values back to back in key order.
+struct Snapshot {
+    struct Entry {
+        size_t key_at;
+        size_t key_len;
+        size_t value_at;
+        size_t value_len;
+    };
+    Bytes bytes;
+    std::vector<Entry> entries;
+
+    ByteView key(const Entry &e) const { return ByteView(bytes.data() + e.key_at, e.key_len); }
+    ByteView value(const Entry &e) const { return ByteView(bytes.data() + e.value_at, e.value_len); }
+
+    // May throw std::bad_alloc.
+    void add(ByteView k, ByteView v)
+    {
+        entries.push_back(Entry{bytes.size(), k.size(), bytes.size() + k.size(), v.size()});
+        bytes.insert(bytes.end(), k.begin(), k.end());
+        bytes.insert(bytes.end(), v.begin(), v.end());
+    }
+};
+
+} // namespace
+
+int copy_database(const LmdbEnv &env, MDB_dbi dbi, std::string_view db, uint64_t map_size, WalkPin &pin)
+{
+    try {
+        auto copy = std::make_shared<Snapshot>();
+        Txn txn;
+        if (int rc = env.code(txn.begin_read(env.env), "mdb_txn_begin", db)) return rc;
+        Cursor cursor;
+        if (int rc = env.code(cursor.open(txn.get(), dbi), "mdb_cursor_open", db)) return rc;
+        MDB_val k{}, v{};
+        int rc = 0;
+        for (rc = cursor.get(k, v, MDB_FIRST); rc == 0; rc = cursor.get(k, v, MDB_NEXT)) {
+            if (int bad = implausible(env, map_size, db, k, v)) return bad;
+            copy->add(view_of(k), view_of(v));
+        }
+        if (rc != MDB_NOTFOUND) return env.code(rc, "mdb_cursor_get", db);
+        pin = std::move(copy);
+        return 0;
+    } catch (const std::bad_alloc &) {
+        return failure(KVS_ERR_BACKEND, "out of memory for a walk's copy of %.*s", int(db.size()), db.data());
+    }
+}
+
+int snapshot_next(const WalkPin &pin, const ByteView *after, EntrySink &out)
+{
+    const auto *copy = static_cast<const Snapshot *>(pin.get());
+    if (copy == nullptr) return KVS_ERR_NO_MORE;
+    auto it = copy->entries.begin();
+    if (after != nullptr)
+        it = std::upper_bound(copy->entries.begin(), copy->entries.end(), *after,
+                              [&](ByteView a, const Snapshot::Entry &e) { return key_less(a, copy->key(e)); });
+    if (it == copy->entries.end()) return KVS_ERR_NO_MORE;
+    return out.take(copy->key(*it), copy->value(*it)) ? 0 : KVS_ERR_BACKEND;
+}
+
+} // namespace lagm::kvs::lmdb
