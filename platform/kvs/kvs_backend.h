@@ -62,7 +62,10 @@ public:
     // The first entry of the pinned state whose key is greater than *after
     // (the first entry of all when after is null): 0 after out.take,
     // KVS_ERR_NO_MORE at the end. Later writes do not change what it sees.
-    virtual int walk_next(const WalkPin &pin, const ByteView *after, EntrySink &out) = 0;
+    // hint is the backend's own note of where the walk is (0 at its start,
+    // kept by the client from step to step), so that a step need not
+    // search for *after; a backend that keeps none leaves it.
+    virtual int walk_next(const WalkPin &pin, const ByteView *after, size_t &hint, EntrySink &out) = 0;
 
     virtual int put(std::string_view db, ByteView key, ByteView value) = 0;
     // KVS_ERR_NO_ENTRY when the key is absent.

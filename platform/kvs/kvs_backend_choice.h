@@ -57,6 +57,18 @@ template <class F> int with_backend(StoreThread &t, Access access, F &&f)
     return g_backend.backend != nullptr ? f(*g_backend.backend) : backend_gone();
 }
 
+// Runs f on the backend in use as it is, without asking whether it serves:
+// for a walk's later steps, which read the state the walk pinned, not the
+// store's files. Opens one first only when there is none.
+template <class F> int with_backend_as_is(StoreThread &t, F &&f)
+{
+    if (t.holds_backend) return f(*g_backend.backend);
+    {
+        std::shared_lock lock(g_backend.mu);
+        if (g_backend.backend != nullptr) return f(*g_backend.backend);
+    }
+    return with_backend(t, Access::read, f);
+}
 template <class F> int with_backend(Access access, F &&f)
 {
     return with_backend(store_thread(), access, f);

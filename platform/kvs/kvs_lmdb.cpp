@@ -94,9 +94,9 @@ public:
         });
     }
 
-    int walk_next(const WalkPin &pin, const ByteView *after, EntrySink &out) override
+    int walk_next(const WalkPin &pin, const ByteView *after, size_t &hint, EntrySink &out) override
     {
-        return snapshot_next(pin, after, out);
+        return snapshot_next(pin, after, hint, out);
     }
 
     int put(std::string_view db, ByteView key, ByteView value) override { return writer_.put(db, key, value); }

@@ -166,9 +166,9 @@ public:
         pin.reset();
         return 0;
     }
-    int walk_next(const WalkPin &pin, const ByteView *after, EntrySink &out) override
+    int walk_next(const WalkPin &pin, const ByteView *after, size_t &hint, EntrySink &out) override
     {
-        return snapshot_next(pin, after, out); // a walk begun before the store went
+        return snapshot_next(pin, after, hint, out); // a walk begun before the store went
     }
     int put(std::string_view, ByteView, ByteView) override { return refuse_write(settings_.dir); }
     int erase(std::string_view, ByteView) override { return refuse_write(settings_.dir); }

@@ -64,16 +64,26 @@ int copy_database(const LmdbEnv &env, MDB_dbi dbi, std::string_view db, uint64_t
     }
 }
 
-int snapshot_next(const WalkPin &pin, const ByteView *after, EntrySink &out)
+int snapshot_next(const WalkPin &pin, const ByteView *after, size_t &hint, EntrySink &out)
 {
     const auto *copy = static_cast<const Snapshot *>(pin.get());
     if (copy == nullptr) return KVS_ERR_NO_MORE;
-    auto it = copy->entries.begin();
-    if (after != nullptr)
-        it = std::upper_bound(copy->entries.begin(), copy->entries.end(), *after,
-                              [&](ByteView a, const Snapshot::Entry &e) { return key_less(a, copy->key(e)); });
-    if (it == copy->entries.end()) return KVS_ERR_NO_MORE;
-    return out.take(copy->key(*it), copy->value(*it)) ? 0 : KVS_ERR_BACKEND;
+    const auto &entries = copy->entries;
+    size_t at = 0;
+    if (after != nullptr) {
+        // The copy is sorted and never changes: when the entry before the
+        // hint is the one handed out last, the hint is the next one.
+        const bool follows = hint > 0 && hint <= entries.size() && std::ranges::equal(copy->key(entries[hint - 1]), *after);
+        at = follows ? hint
+                     : size_t(std::upper_bound(entries.begin(), entries.end(), *after,
+                                               [&](ByteView a, const Snapshot::Entry &e) {
+                                                   return key_less(a, copy->key(e));
+                                               }) -
+                              entries.begin());
+    }
+    if (at == entries.size()) return KVS_ERR_NO_MORE;
+    hint = at + 1;
+    return out.take(copy->key(entries[at]), copy->value(entries[at])) ? 0 : KVS_ERR_BACKEND;
 }
 
 } // namespace lagm::kvs::lmdb

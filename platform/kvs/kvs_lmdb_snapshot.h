@@ -23,7 +23,10 @@ namespace lagm::kvs::lmdb {
 int copy_database(const LmdbEnv &env, MDB_dbi dbi, std::string_view db, uint64_t map_size, WalkPin &pin);
 
 // The entry of a walk's copy after *after (the first when after is null).
-int snapshot_next(const WalkPin &pin, const ByteView *after, EntrySink &out);
+// hint: the index of that entry when the previous step handed out the one
+// before it, as this call leaves it; checked against *after, searched for
+// when it does not match.
+int snapshot_next(const WalkPin &pin, const ByteView *after, size_t &hint, EntrySink &out);
 
 } // namespace lagm::kvs::lmdb
 

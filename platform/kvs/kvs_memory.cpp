@@ -87,7 +87,7 @@ public:
         return 0;
     }
 
-    int walk_next(const WalkPin &pin, const ByteView *after, EntrySink &out) override
+    int walk_next(const WalkPin &pin, const ByteView *after, size_t &, EntrySink &out) override
     {
         // A pinned version is never changed (writers copy it), so it is read
         // without the lock.

@@ -28,6 +28,7 @@ constexpr size_t kWalkKeyRoom = 64;
 struct WalkState {
     bool positioned = false; // an entry has been handed out; last is its key
     Bytes last;
+    size_t hint = 0;         // the backend's note of the position
     uint32_t step = 0;       // index of the next step of this walk
     bool pinned = false;     // pin holds the state the walk reads
     bool done = false;       // past the last entry
@@ -44,6 +45,7 @@ struct Walk {
         WalkState &w = state;
         w.positioned = w.pinned = w.done = false;
         w.step = 0;
+        w.hint = 0;
         w.pin.reset();
         ++w.generation;
     }
@@ -129,8 +131,8 @@ int walk_step(StoreThread &t, std::string_view name, WalkState &w, kvs_datum_t *
     }
     EntryReply sink(t.reply);
     const ByteView after(w.last.data(), w.last.size());
-    int rc = with_backend(t, Access::read, [&](Backend &b) {
-        return b.walk_next(w.pin, w.positioned ? &after : nullptr, sink);
+    int rc = with_backend_as_is(t, [&](Backend &b) {
+        return b.walk_next(w.pin, w.positioned ? &after : nullptr, w.hint, sink);
     });
     if (rc == KVS_ERR_NO_MORE) {
         w.done = true;

@@ -198,6 +198,45 @@ int64_t read_generation(uint32_t i)
 // A thread's keyed reads inside a read scope see the state of the scope's
 // first read, also after another process's reload and across a nested
 // scope; once the outermost scope ends the newest state shows.
+// A walk's step goes by the position the backend noted at the step before;
+// a note that does not match the key handed out last (a stale or foreign
+// one) must still give the entry after that key.
+TEST_F(Lmdb, AWalkStepFindsTheNextEntryWhateverItsPositionNote)
+{
+    int err = -1;
+    auto backend = lagm::kvs::make_lmdb_backend(store_test::test_settings(dir_.path()), &err);
+    ASSERT_NE(backend, nullptr) << std::hex << err;
+    for (uint32_t i = 0; i < 5; ++i)
+        ASSERT_EQ(backend->put(kDb, kvs_gen::key_of(i), kvs_gen::value_of(1, i, 8)), 0);
+    lagm::kvs::WalkPin pin;
+    ASSERT_EQ(backend->walk_begin(kDb, pin), 0);
+    struct Taken final : lagm::kvs::EntrySink {
+        Bytes key;
+        bool take(lagm::kvs::ByteView k, lagm::kvs::ByteView) override
+        {
+            key.assign(k.begin(), k.end());
+            return true;
+        }
+    };
+    const Bytes after = kvs_gen::key_of(1);
+    const lagm::kvs::ByteView after_view(after);
+    // The right note (2: the entry at index 2 follows key 1), none, one too
+    // far, one short, past the end.
+    for (size_t hint : {size_t(2), size_t(0), size_t(4), size_t(1), size_t(99)}) {
+        SCOPED_TRACE(hint);
+        Taken out;
+        size_t note = hint;
+        ASSERT_EQ(backend->walk_next(pin, &after_view, note, out), 0);
+        EXPECT_EQ(out.key, kvs_gen::key_of(2));
+        EXPECT_EQ(note, 3u);
+    }
+    Taken last;
+    size_t note = 5;
+    const Bytes key4 = kvs_gen::key_of(4);
+    const lagm::kvs::ByteView key4_view(key4);
+    EXPECT_EQ(backend->walk_next(pin, &key4_view, note, last), KVS_ERR_NO_MORE);
+}
+
 TEST_F(Lmdb, ReadScopeSeesOneStateUntilItsOutermostEnd)
 {
     open_store();

@@ -787,7 +787,7 @@ public:
         pin = nullptr;
         return 0;
     }
-    int walk_next(const lagm::kvs::WalkPin &, const lagm::kvs::ByteView *after,
+    int walk_next(const lagm::kvs::WalkPin &, const lagm::kvs::ByteView *after, size_t &,
                   lagm::kvs::EntrySink &out) override
     {
         if (after != nullptr) return KVS_ERR_NO_MORE;
