@@ -12,6 +12,11 @@
 namespace lagm::kvs::lmdb {
 namespace {
 
+// What a copy reserves at most before it has read a byte (a damaged tree
+// record may count anything): beyond it the copy grows as it goes.
+constexpr size_t kMaxReservedEntries = 1u << 20;
+constexpr size_t kMaxReservedBytes = 64u << 20;
+
 bool key_less(ByteView a, ByteView b)
 {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
@@ -48,6 +53,15 @@ int copy_database(const LmdbEnv &env, MDB_dbi dbi, std::string_view db, uint64_t
         auto copy = std::make_shared<Snapshot>();
         Txn txn;
         if (int rc = env.code(txn.begin_read(env.env), "mdb_txn_begin", db)) return rc;
+        // Room for every entry at once, so that the copy is not moved as it
+        // grows: the entries the tree counts, and bytes for its leaf and
+        // overflow pages, which hold every key and value.
+        MDB_stat st{};
+        if (mdb_stat(txn.get(), dbi, &st) == 0) {
+            copy->entries.reserve(std::min<size_t>(st.ms_entries, kMaxReservedEntries));
+            copy->bytes.reserve(std::min<size_t>(size_t(st.ms_leaf_pages + st.ms_overflow_pages) * st.ms_psize,
+                                                 std::min<uint64_t>(map_size, kMaxReservedBytes)));
+        }
         Cursor cursor;
         if (int rc = env.code(cursor.open(txn.get(), dbi), "mdb_cursor_open", db)) return rc;
         MDB_val k{}, v{};
