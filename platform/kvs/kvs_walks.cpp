@@ -169,17 +169,18 @@ int walk_call(const char *name, kvs_datum_t **key, kvs_datum_t **value, bool res
     *key = nullptr;
     *value = nullptr;
     if (!is_db_name(name)) return KVS_ERR_NO_DB;
+    const std::string_view db(name); // measured once for the call's three lookups
     try {
         WalkState state;
         {
             std::lock_guard lock(g_walks.mu);
-            Walk *w = restart ? &g_walks.start(name) : g_walks.find(name);
+            Walk *w = restart ? &g_walks.start(db) : g_walks.find(db);
             if (w == nullptr) return KVS_ERR_NO_WALK;
             state = std::move(w->state); // the slot's key room moves along, and back
         }
-        const int rc = walk_step(store_thread(), name, state, key, value, hooks);
+        const int rc = walk_step(store_thread(), db, state, key, value, hooks);
         std::lock_guard lock(g_walks.mu);
-        Walk *w = g_walks.find(name);
+        Walk *w = g_walks.find(db);
         if (w != nullptr && w->state.generation == state.generation) w->state = std::move(state);
         return rc;
     } catch (...) {
