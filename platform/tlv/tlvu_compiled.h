@@ -39,7 +39,6 @@ template <uint32_t W, uint32_t Len>
     else copy_swapped(dst, src, W, Len);
 }
 
-using plan::kDeclined;
 using plan::kHeaderBytes;
 using plan::kNone;
 using plan::Op;
@@ -57,20 +56,19 @@ public:
 
     // Pool::decode: table's record at in[0 .. avail) into mem, of which cap
     // bytes (at least the fixed part) may be written.
-    static uint32_t decode(const uint8_t *in, uint32_t avail, uint8_t *mem, uint32_t cap,
-                           uint32_t *full, uint32_t *used, uint32_t table)
+    static uint64_t decode(const uint8_t *in, uint32_t avail, uint8_t *mem, uint32_t cap,
+                           uint32_t table)
     {
-        return pick(
-            table, [&]<uint32_t S>() { return decode_record<S>(in, avail, mem, cap, full, used); },
+        return pick<uint64_t>(
+            table, [&]<uint32_t S>() { return decode_record<S>(in, avail, mem, cap); },
             std::make_integer_sequence<uint32_t, kTables>());
     }
 
     // Pool::encode: table's record rec into out[0 .. room).
-    static uint32_t encode(const uint8_t *rec, uint8_t *out, uint32_t room, uint32_t *written,
-                           uint32_t table)
+    static uint32_t encode(const uint8_t *rec, uint8_t *out, uint32_t room, uint32_t table)
     {
-        return pick(
-            table, [&]<uint32_t S>() { return encode_record<S>(rec, out, room, written); },
+        return pick<uint32_t>(
+            table, [&]<uint32_t S>() { return encode_record<S>(rec, out, room); },
             std::make_integer_sequence<uint32_t, kTables>());
     }
 
@@ -125,20 +123,20 @@ private:
     // Calls f.template operator()<table>() with table as a constant: one
     // case per table, which the compiler makes a jump through a table of
     // offsets.
-    template <class F, uint32_t... S>
-    [[gnu::always_inline]] static uint32_t pick(uint32_t table, F &&f,
-                                                std::integer_sequence<uint32_t, S...>)
+    template <class T, class F, uint32_t... S>
+    [[gnu::always_inline]] static T pick(uint32_t table, F &&f,
+                                         std::integer_sequence<uint32_t, S...>)
     {
-        uint32_t rc = kDeclined;
-        (void)((table == S && (rc = code<S>(f), true)) || ...);
-        return rc;
+        T answer = 0;
+        (void)((table == S && (answer = code<T, S>(f), true)) || ...);
+        return answer;
     }
 
-    template <uint32_t S, class F>
-    [[gnu::always_inline]] static uint32_t code(F &f)
+    template <class T, uint32_t S, class F>
+    [[gnu::always_inline]] static T code(F &f)
     {
         if constexpr (has_code(S, true)) return f.template operator()<S>();
-        else return kDeclined;
+        else return 0;
     }
 
     // ---- decode ------------------------------------------------------
@@ -192,15 +190,13 @@ private:
     // A function of its own per table, so that the search for it ends in
     // a jump and each table's code has the registers to itself.
     template <uint32_t S>
-    [[gnu::noinline]] static uint32_t decode_record(const uint8_t *in, uint32_t avail,
-                                                    uint8_t *mem, uint32_t cap, uint32_t *full,
-                                                    uint32_t *used)
+    [[gnu::noinline]] static uint64_t decode_record(const uint8_t *in, uint32_t avail,
+                                                    uint8_t *mem, uint32_t cap)
     {
         constexpr Sub x = sub(S);
-        if (avail < x.fixed_enc || !fill<S>(in, mem)) return kDeclined;
+        if (avail < x.fixed_enc || !fill<S>(in, mem)) return 0;
         if constexpr (x.var == kNone) {
-            *full = x.rec_size;
-            *used = x.fixed_enc;
+            return plan::Sizes::of(x.rec_size, x.fixed_enc);
         } else {
             // The counted elements, after the fixed part: the count bounded
             // by the bytes there and by the room before an element is read.
@@ -211,16 +207,15 @@ private:
             if (load_be<uint32_t>(in + C::op.pos) != plan::tag_of(C::op) ||
                 load_be<uint32_t>(in + C::op.pos + 4) != len || len > avail - x.fixed_enc ||
                 size > cap)
-                return kDeclined;
+                return 0;
             for (uint32_t i = 0; i < n; ++i) {
                 if (!fill<C::op.sub>(in + x.fixed_enc + size_t{i} * C::elem.fixed_enc,
                                      mem + C::op.offset + size_t{i} * C::elem.rec_size))
-                    return kDeclined;
+                    return 0;
             }
-            *full = static_cast<uint32_t>(size);
-            *used = static_cast<uint32_t>(x.fixed_enc + len);
+            return plan::Sizes::of(static_cast<uint32_t>(size),
+                                   static_cast<uint32_t>(x.fixed_enc + len));
         }
-        return 0;
     }
 
     // ---- encode ------------------------------------------------------
@@ -251,17 +246,17 @@ private:
 
     template <uint32_t S>
     [[gnu::noinline]] static uint32_t encode_record(const uint8_t *rec, uint8_t *out,
-                                                    uint32_t room, uint32_t *written)
+                                                    uint32_t room)
     {
         constexpr Sub x = sub(S);
         if constexpr (x.var == kNone) {
-            if (room < x.fixed_enc) return kDeclined;
+            if (room < x.fixed_enc) return 0;
             put<S>(rec, out);
-            *written = x.fixed_enc;
+            return x.fixed_enc;
         } else {
             using C = Counted<S>;
             const uint64_t len = C::count(rec) * uint64_t{C::elem.fixed_enc};
-            if (len > room || x.fixed_enc > room - len) return kDeclined;
+            if (len > room || x.fixed_enc > room - len) return 0;
             put<S>(rec, out);
             store_be<uint32_t>(out + C::op.pos, plan::tag_of(C::op));
             store_be<uint32_t>(out + C::op.pos + 4, static_cast<uint32_t>(len));
@@ -269,9 +264,8 @@ private:
             for (uint8_t *e = out + x.fixed_enc; e != out + x.fixed_enc + len;
                  e += C::elem.fixed_enc, src += C::elem.rec_size)
                 put<C::op.sub>(src, e);
-            *written = static_cast<uint32_t>(x.fixed_enc + len);
+            return static_cast<uint32_t>(x.fixed_enc + len);
         }
-        return 0;
     }
 };
 

@@ -16,7 +16,6 @@
 using tlvu::exec::Extent;
 using tlvu::exec::Planned;
 using tlvu::exec::with_plan;
-using tlvu::plan::kDeclined;
 using tlvu::plan::Pool;
 
 namespace {
@@ -103,9 +102,8 @@ constexpr uint32_t kStackRecord = 256;
 {
     if (pool.view.subs[table].rec_size <= kStackRecord) {
         alignas(8) uint8_t stack[kStackRecord];
-        uint32_t full = 0;
-        uint32_t used = 0;
-        if (pool.decode(in, tlv_len, stack, sizeof stack, &full, &used, table) == 0) {
+        if (const uint64_t sizes = pool.decode(in, tlv_len, stack, sizeof stack, table)) {
+            const uint32_t full = tlvu::plan::Sizes::full(sizes);
             uint8_t *mem = static_cast<uint8_t *>(std::malloc(full));
             if (mem == nullptr) return TLVU_ERR_NOMEM;
             std::memcpy(mem, stack, full);
@@ -114,6 +112,33 @@ constexpr uint32_t kStackRecord = 256;
         }
     }
     return decode_planned(rec_pp, nullptr, in, tlv_len, tbl, 0);
+}
+
+// A decode's arguments as the call gave them, for the paths beyond the
+// usual call: held in memory, so that the usual call keeps no register
+// for them across the table's code.
+struct DecodeCall {
+    void *rec_pp;
+    const void *tlv;
+    uint32_t tlv_len;
+    const lagm_schema_hdr_t *tbl;
+    uint32_t flag;
+};
+
+// tlvu_table_convert_tlv_to_struct beyond the usual call.
+[[gnu::noinline]] uint32_t decode_checked(const DecodeCall &c)
+{
+    if (c.rec_pp == nullptr || c.tlv == nullptr || c.tbl == nullptr) return TLVU_ERR_NULL;
+    if (c.flag > 1) return TLVU_ERR_ARG;
+    uint8_t *mem = static_cast<uint8_t *>(tlvu::load<void *>(c.rec_pp));
+    if (c.flag == 1 && mem == nullptr) return TLVU_ERR_NULL;
+    if (c.flag == 0 && mem != nullptr) return TLVU_ERR_ARG;
+    const uint8_t *in = static_cast<const uint8_t *>(c.tlv);
+    uint16_t table = 0;
+    if (const Pool *pool = c.flag == 0 ? tlvu::exec::find_pool(c.tbl, &table) : nullptr;
+        pool != nullptr && pool->decode != nullptr)
+        return decode_allocated(*pool, table, c.rec_pp, in, c.tlv_len, c.tbl);
+    return decode_planned(c.rec_pp, mem, in, c.tlv_len, c.tbl, c.flag);
 }
 
 [[gnu::noinline]] uint32_t within_planned(uint8_t *mem, uint32_t cap, const uint8_t *in,
@@ -163,9 +188,9 @@ uint32_t tlvu_table_convert_struct_to_tlv(uint8_t **buf, uint32_t *len,
     uint16_t table = 0;
     if (const Pool *pool = tlvu::exec::find_pool(tbl, &table); pool != nullptr) {
         // The usual call: the table's own code into the caller's buffer.
-        uint32_t enc = 0;
-        if (*buf != nullptr && pool->encode != nullptr &&
-            pool->encode(r, *buf, *len, &enc, table) == 0) {
+        if (const uint32_t enc = *buf != nullptr && pool->encode != nullptr
+                                     ? pool->encode(r, *buf, *len, table)
+                                     : 0) {
             if (flag == 0) *len = enc;
             if (written != nullptr) *written = enc;
             return 0;
@@ -177,23 +202,17 @@ uint32_t tlvu_table_convert_struct_to_tlv(uint8_t **buf, uint32_t *len,
 uint32_t tlvu_table_convert_tlv_to_struct(void *rec_pp, const void *tlv, uint32_t tlv_len,
                                           const lagm_schema_hdr_t *tbl, uint32_t flag)
 {
-    if (rec_pp == nullptr || tlv == nullptr || tbl == nullptr) return TLVU_ERR_NULL;
-    if (flag > 1) return TLVU_ERR_ARG;
-    uint8_t *mem = static_cast<uint8_t *>(tlvu::load<void *>(rec_pp));
-    if (flag == 1 && mem == nullptr) return TLVU_ERR_NULL;
-    if (flag == 0 && mem != nullptr) return TLVU_ERR_ARG;
-    const uint8_t *in = static_cast<const uint8_t *>(tlv);
-    uint16_t table = 0;
-    if (const Pool *pool = tlvu::exec::find_pool(tbl, &table);
-        pool != nullptr && pool->decode != nullptr) {
-        // The usual call: the table's own code.
-        if (flag == 0) return decode_allocated(*pool, table, rec_pp, in, tlv_len, tbl);
-        uint32_t full = 0;
-        uint32_t used = 0;
-        const uint32_t rc = pool->decode(in, tlv_len, mem, UINT32_MAX, &full, &used, table);
-        if (rc != kDeclined) return rc;
+    const DecodeCall call{rec_pp, tlv, tlv_len, tbl, flag};
+    // The usual call: into the caller's memory, by the table's own code.
+    if (flag == 1 && rec_pp != nullptr && tlv != nullptr && tbl != nullptr) {
+        uint8_t *mem = static_cast<uint8_t *>(tlvu::load<void *>(rec_pp));
+        uint16_t table = 0;
+        const Pool *pool = mem != nullptr ? tlvu::exec::find_pool(tbl, &table) : nullptr;
+        if (pool != nullptr && pool->decode != nullptr &&
+            pool->decode(static_cast<const uint8_t *>(tlv), tlv_len, mem, UINT32_MAX, table) != 0)
+            return 0;
     }
-    return decode_planned(rec_pp, mem, in, tlv_len, tbl, flag);
+    return decode_checked(call);
 }
 
 uint32_t tlvu_table_convert_tlv_to_struct_within(void *rec, uint32_t cap, const void *tlv,
@@ -208,8 +227,11 @@ uint32_t tlvu_table_convert_tlv_to_struct_within(void *rec, uint32_t cap, const 
     if (const Pool *pool = tlvu::exec::find_pool(tbl, &table);
         pool != nullptr && pool->decode != nullptr && pool->view.subs[table].rec_size <= cap) {
         // The usual call: the table's own code.
-        const uint32_t rc = pool->decode(in, tlv_len, mem, cap, full, used, table);
-        if (rc != kDeclined) return rc;
+        if (const uint64_t sizes = pool->decode(in, tlv_len, mem, cap, table)) {
+            *full = tlvu::plan::Sizes::full(sizes);
+            *used = tlvu::plan::Sizes::used(sizes);
+            return 0;
+        }
     }
     return within_planned(mem, cap, in, tlv_len, tbl, full, used);
 }

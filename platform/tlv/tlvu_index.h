@@ -26,10 +26,11 @@ inline constexpr uint32_t kTableBits = 12; // a slot holds 1 + (pool << 12 | tab
 extern std::atomic<const tlvu_plan_index *> g_index;
 extern std::atomic<uint16_t> g_slots[kSlots];
 
+// Tables of one library lie within 4 GiB of each other: the address's low
+// bits tell them apart.
 inline uint32_t slot_of(const plan::Table *t)
 {
-    const uint64_t a = reinterpret_cast<uintptr_t>(t);
-    const uint32_t h = static_cast<uint32_t>(a >> 3) ^ static_cast<uint32_t>(a >> 35);
+    const auto h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(t) >> 3);
     return (h * 0x9e3779b1u) >> (32 - kSlotBits);
 }
 

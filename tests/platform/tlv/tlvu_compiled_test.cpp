@@ -17,7 +17,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using tlvt::Sample;
-using tlvu::plan::kDeclined;
+using tlvu::plan::Sizes;
 
 constexpr uint8_t kFill = 0xcc;
 constexpr uint32_t kGuard = 16;
@@ -33,6 +33,8 @@ uint32_t place_of(const lagm_schema_hdr_t *t)
     return 0;
 }
 
+// rc: the walk's code, or the code's answer (0 when it decodes, else 1).
+constexpr uint32_t kDeclined = 1;
 struct Decoded {
     uint32_t rc = 0, full = 0, used = 0;
     Bytes mem; // cap bytes, then kGuard bytes that must stay kFill
@@ -54,8 +56,11 @@ Decoded code_decode(const lagm_schema_hdr_t *t, const Bytes &in, uint32_t cap)
 {
     Decoded d;
     d.mem.assign(cap + kGuard, kFill);
-    d.rc = pool().decode(in.data(), static_cast<uint32_t>(in.size()), d.mem.data(), cap, &d.full,
-                         &d.used, place_of(t));
+    const uint64_t sizes =
+        pool().decode(in.data(), static_cast<uint32_t>(in.size()), d.mem.data(), cap, place_of(t));
+    d.rc = sizes != 0 ? 0 : kDeclined;
+    d.full = Sizes::full(sizes);
+    d.used = Sizes::used(sizes);
     return d;
 }
 
@@ -126,11 +131,9 @@ TEST(TlvuCompiled, DecodesAndEncodesEverySampleAsTheWalk)
         EXPECT_EQ(Bytes(code.mem.begin(), code.mem.begin() + full), s.rec.bytes);
 
         Bytes out(tlv.size() + kGuard, kFill);
-        uint32_t written = 0;
         EXPECT_EQ(pool().encode(s.rec.data(), out.data(), static_cast<uint32_t>(tlv.size()),
-                                &written, place_of(s.tbl)),
-                  0u);
-        EXPECT_EQ(written, tlv.size());
+                                place_of(s.tbl)),
+                  tlv.size());
         EXPECT_EQ(Bytes(out.begin(), out.begin() + tlv.size()), tlv);
         EXPECT_TRUE(guard_intact(out, static_cast<uint32_t>(tlv.size())));
     }
@@ -191,9 +194,7 @@ TEST(TlvuCompiled, DeclinesWhatDoesNotFitItsRoom)
         }
         const auto enc = static_cast<uint32_t>(tlv.size());
         Bytes out(enc + kGuard, kFill);
-        uint32_t written = 0;
-        EXPECT_EQ(pool().encode(s.rec.data(), out.data(), enc - 1, &written, place_of(s.tbl)),
-                  kDeclined);
+        EXPECT_EQ(pool().encode(s.rec.data(), out.data(), enc - 1, place_of(s.tbl)), 0u);
         EXPECT_TRUE(guard_intact(out, 0));
     }
 }
