@@ -208,6 +208,8 @@ private:
                 load_be<uint32_t>(in + C::op.pos + 4) != len || len > avail - x.fixed_enc ||
                 size > cap)
                 return 0;
+            // No element: no setup of the loop over them.
+            if (n == 0) return plan::Sizes::of(x.rec_size, x.fixed_enc);
             for (uint32_t i = 0; i < n; ++i) {
                 if (!fill<C::op.sub>(in + x.fixed_enc + size_t{i} * C::elem.fixed_enc,
                                      mem + C::op.offset + size_t{i} * C::elem.rec_size))

@@ -56,13 +56,6 @@ constexpr uint32_t kStackRecord = 256;
 
 // The entry points beyond the usual call: with the plan of any table, by
 // the walk. Out of line, so that the usual call pays nothing for them.
-[[gnu::noinline]] uint32_t encode_planned(uint8_t **buf, uint32_t *len, const lagm_schema_hdr_t *tbl,
-                                          const uint8_t *r, uint32_t *written, uint32_t flag)
-{
-    return with_plan(tbl,
-                     [&](const Planned &p) { return encode_with(p, buf, len, r, written, flag); });
-}
-
 [[gnu::noinline]] uint32_t decode_planned(void *rec_pp, uint8_t *mem, const uint8_t *in,
                                           uint32_t tlv_len, const lagm_schema_hdr_t *tbl,
                                           uint32_t flag)
@@ -114,9 +107,32 @@ constexpr uint32_t kStackRecord = 256;
     return decode_planned(rec_pp, nullptr, in, tlv_len, tbl, 0);
 }
 
-// A decode's arguments as the call gave them, for the paths beyond the
+// An encode's arguments as the call gave them, for the paths beyond the
 // usual call: held in memory, so that the usual call keeps no register
-// for them across the table's code.
+// for them across the table's code. Likewise a decode's.
+struct EncodeCall {
+    uint8_t **buf;
+    uint32_t *len;
+    const lagm_schema_hdr_t *tbl;
+    const void *rec;
+    uint32_t reserved;
+    uint32_t *written;
+    uint32_t flag;
+};
+
+// tlvu_table_convert_struct_to_tlv beyond the usual call.
+[[gnu::noinline]] uint32_t encode_checked(const EncodeCall &c)
+{
+    if (c.buf == nullptr || c.len == nullptr || c.tbl == nullptr || c.rec == nullptr ||
+        (c.flag == 1 && *c.buf == nullptr))
+        return TLVU_ERR_NULL;
+    if (c.reserved != 0 || c.flag > 1) return TLVU_ERR_ARG;
+    const uint8_t *r = static_cast<const uint8_t *>(c.rec);
+    return with_plan(c.tbl, [&](const Planned &p) {
+        return encode_with(p, c.buf, c.len, r, c.written, c.flag);
+    });
+}
+
 struct DecodeCall {
     void *rec_pp;
     const void *tlv;
@@ -180,23 +196,21 @@ uint32_t tlvu_table_convert_struct_to_tlv(uint8_t **buf, uint32_t *len,
                                           const lagm_schema_hdr_t *tbl, const void *rec,
                                           uint32_t reserved, uint32_t *written, uint32_t flag)
 {
-    if (buf == nullptr || len == nullptr || tbl == nullptr || rec == nullptr ||
-        (flag == 1 && *buf == nullptr))
-        return TLVU_ERR_NULL;
-    if (reserved != 0 || flag > 1) return TLVU_ERR_ARG;
-    const uint8_t *r = static_cast<const uint8_t *>(rec);
-    uint16_t table = 0;
-    if (const Pool *pool = tlvu::exec::find_pool(tbl, &table); pool != nullptr) {
-        // The usual call: the table's own code into the caller's buffer.
-        if (const uint32_t enc = *buf != nullptr && pool->encode != nullptr
-                                     ? pool->encode(r, *buf, *len, table)
+    const EncodeCall call{buf, len, tbl, rec, reserved, written, flag};
+    // The usual call: into the caller's buffer, by the table's own code.
+    if (flag == 1 && buf != nullptr && len != nullptr && tbl != nullptr && rec != nullptr &&
+        reserved == 0 && *buf != nullptr) {
+        uint16_t table = 0;
+        const Pool *pool = tlvu::exec::find_pool(tbl, &table);
+        if (const uint32_t enc = pool != nullptr && pool->encode != nullptr
+                                     ? pool->encode(static_cast<const uint8_t *>(rec), *buf, *len,
+                                                    table)
                                      : 0) {
-            if (flag == 0) *len = enc;
             if (written != nullptr) *written = enc;
             return 0;
         }
     }
-    return encode_planned(buf, len, tbl, r, written, flag);
+    return encode_checked(call);
 }
 
 uint32_t tlvu_table_convert_tlv_to_struct(void *rec_pp, const void *tlv, uint32_t tlv_len,
