@@ -9,30 +9,28 @@
 // planned and that fits the room. Anything else they decline, having
 // written nothing beyond what the engine's walk would write for the same
 // bytes, and the engine's walk then finds the code. A table has code of its
-// own when every header of its encoding is at a constant place (kFast) and
-// it holds no tail record; the others are always declined.
+// own when every header of its encoding is at a constant place (kFast), it
+// holds no tail record and every table it nests has code; the others are
+// always declined.
 #ifndef LAGM_PLATFORM_TLVU_COMPILED_H
 #define LAGM_PLATFORM_TLVU_COMPILED_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 #include <utility>
 
 #include "tlvu_bytes.h"
 #include "tlvu_plan_build.h"
+#include "tlvu_shapes.h"
 
 namespace tlvu::compiled {
 
-template <uint32_t W>
-using Word = std::conditional_t<
-    W == 1, uint8_t,
-    std::conditional_t<W == 2, uint16_t, std::conditional_t<W == 4, uint32_t, uint64_t>>>;
+using shapes::Word;
 
 // A plain value of width W (0: raw bytes) and Len bytes, from the record
 // to the encoding or back: the byte order change is its own inverse.
-template <uint32_t W, uint32_t Len>
+template <uint8_t W, uint32_t Len>
 [[gnu::always_inline]] inline void copy_value(uint8_t *dst, const uint8_t *src)
 {
     if constexpr (W != 0 && W == Len) store<Word<W>>(dst, load_be<Word<W>>(src));

@@ -157,6 +157,7 @@ struct DecodeCall {
     return decode_planned(c.rec_pp, mem, in, c.tlv_len, c.tbl, c.flag);
 }
 
+// tlvu_table_convert_tlv_to_struct_within beyond the usual call.
 [[gnu::noinline]] uint32_t within_planned(uint8_t *mem, uint32_t cap, const uint8_t *in,
                                           uint32_t tlv_len, const lagm_schema_hdr_t *tbl,
                                           uint32_t *full, uint32_t *used)
