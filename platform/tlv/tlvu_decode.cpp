@@ -339,6 +339,11 @@ lagm_count_cb_t count_cb_of(const View &v, uint16_t sub)
 uint32_t decode_into(const Planned &p, const uint8_t *in, uint32_t avail, uint8_t *mem,
                      uint32_t cap, uint32_t *full, uint32_t *used)
 {
+    if (const uint64_t sizes = p.decode != nullptr ? p.decode(in, avail, mem, cap, p.sub) : 0) {
+        *full = plan::Sizes::full(sizes);
+        *used = plan::Sizes::used(sizes);
+        return 0;
+    }
     const uint32_t rec_size = p.v.subs[p.sub].rec_size;
     Walk w{p.v, rec_size, cap, rec_size, true, false};
     if ((p.v.subs[p.sub].flags & plan::kWhole) == 0) std::memset(mem, 0, rec_size);

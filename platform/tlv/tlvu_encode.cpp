@@ -191,6 +191,7 @@ uint32_t extent_of(const Planned &p, const uint8_t *rec, Extent *e)
 
 uint32_t encode(const Planned &p, const uint8_t *rec, uint8_t *out, uint32_t enc)
 {
+    if (p.encode != nullptr && p.encode(rec, out, enc, p.sub) == enc) return 0;
     const Out o{p.v, out, enc};
     uint32_t pos = 0;
     const uint32_t rc = encode_record(o, p.sub, rec, &pos);

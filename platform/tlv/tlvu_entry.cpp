@@ -11,13 +11,14 @@
 #include "tlvu.h"
 #include "tlvu_bytes.h"
 #include "tlvu_exec.h"
+#include "tlvu_index.h"
 
 using tlvu::exec::Extent;
 using tlvu::exec::Planned;
 using tlvu::exec::with_plan;
+using tlvu::plan::Pool;
 
 namespace {
-
 
 uint32_t fixed_size(const Planned &p) { return p.v.subs[p.sub].rec_size; }
 
@@ -53,6 +54,122 @@ uint32_t fixed_size(const Planned &p) { return p.v.subs[p.sub].rec_size; }
 // into the stack, then copies it into the allocation.
 constexpr uint32_t kStackRecord = 256;
 
+// The entry points beyond the usual call: with the plan of any table, by
+// the walk. Out of line, so that the usual call pays nothing for them.
+[[gnu::noinline]] uint32_t decode_planned(void *rec_pp, uint8_t *mem, const uint8_t *in,
+                                          uint32_t tlv_len, const lagm_schema_hdr_t *tbl,
+                                          uint32_t flag)
+{
+    uint32_t full = 0;
+    uint32_t used = 0;
+    return with_plan(tbl, [&](const Planned &p) {
+        if (flag == 1) return tlvu::exec::decode_into(p, in, tlv_len, mem, UINT32_MAX, &full, &used);
+        // Refused bytes allocate nothing: a record is decoded on the stack
+        // first, or sized when it does not fit there, then allocated.
+        alignas(8) uint8_t stack[kStackRecord];
+        uint32_t rc = TLVU_ERR_NOSPACE;
+        if (fixed_size(p) <= sizeof stack)
+            rc = tlvu::exec::decode_into(p, in, tlv_len, stack, sizeof stack, &full, &used);
+        const bool on_stack = rc == 0;
+        if (rc == TLVU_ERR_NOSPACE) rc = tlvu::exec::size_of(p, in, tlv_len, true, &full, nullptr);
+        if (rc != 0) return rc;
+        mem = static_cast<uint8_t *>(std::malloc(full));
+        if (mem == nullptr) return TLVU_ERR_NOMEM;
+        if (on_stack) {
+            std::memcpy(mem, stack, full);
+        } else if ((rc = tlvu::exec::decode_into(p, in, tlv_len, mem, full, &full, &used)) != 0) {
+            std::free(mem);
+            return rc;
+        }
+        tlvu::store<void *>(rec_pp, mem); // rec_pp: the address of any object pointer
+        return 0u;
+    });
+}
+
+// An allocating decode by the table's own code: into the stack, then into
+// an allocation of the record's size. Out of line, so that the decode into
+// the caller's memory keeps a frame of its own size.
+[[gnu::noinline]] uint32_t decode_allocated(const Pool &pool, uint16_t table, void *rec_pp,
+                                            const uint8_t *in, uint32_t tlv_len,
+                                            const lagm_schema_hdr_t *tbl)
+{
+    if (pool.view.subs[table].rec_size <= kStackRecord) {
+        alignas(8) uint8_t stack[kStackRecord];
+        if (const uint64_t sizes = pool.decode(in, tlv_len, stack, sizeof stack, table)) {
+            const uint32_t full = tlvu::plan::Sizes::full(sizes);
+            uint8_t *mem = static_cast<uint8_t *>(std::malloc(full));
+            if (mem == nullptr) return TLVU_ERR_NOMEM;
+            std::memcpy(mem, stack, full);
+            tlvu::store<void *>(rec_pp, mem);
+            return 0;
+        }
+    }
+    return decode_planned(rec_pp, nullptr, in, tlv_len, tbl, 0);
+}
+
+// An encode's arguments as the call gave them, for the paths beyond the
+// usual call: held in memory, so that the usual call keeps no register
+// for them across the table's code. Likewise a decode's.
+struct EncodeCall {
+    uint8_t **buf;
+    uint32_t *len;
+    const lagm_schema_hdr_t *tbl;
+    const void *rec;
+    uint32_t reserved;
+    uint32_t *written;
+    uint32_t flag;
+};
+
+// tlvu_table_convert_struct_to_tlv beyond the usual call.
+[[gnu::noinline]] uint32_t encode_checked(const EncodeCall &c)
+{
+    if (c.buf == nullptr || c.len == nullptr || c.tbl == nullptr || c.rec == nullptr ||
+        (c.flag == 1 && *c.buf == nullptr))
+        return TLVU_ERR_NULL;
+    if (c.reserved != 0 || c.flag > 1) return TLVU_ERR_ARG;
+    const uint8_t *r = static_cast<const uint8_t *>(c.rec);
+    return with_plan(c.tbl, [&](const Planned &p) {
+        return encode_with(p, c.buf, c.len, r, c.written, c.flag);
+    });
+}
+
+struct DecodeCall {
+    void *rec_pp;
+    const void *tlv;
+    uint32_t tlv_len;
+    const lagm_schema_hdr_t *tbl;
+    uint32_t flag;
+};
+
+// tlvu_table_convert_tlv_to_struct beyond the usual call.
+[[gnu::noinline]] uint32_t decode_checked(const DecodeCall &c)
+{
+    if (c.rec_pp == nullptr || c.tlv == nullptr || c.tbl == nullptr) return TLVU_ERR_NULL;
+    if (c.flag > 1) return TLVU_ERR_ARG;
+    uint8_t *mem = static_cast<uint8_t *>(tlvu::load<void *>(c.rec_pp));
+    if (c.flag == 1 && mem == nullptr) return TLVU_ERR_NULL;
+    if (c.flag == 0 && mem != nullptr) return TLVU_ERR_ARG;
+    const uint8_t *in = static_cast<const uint8_t *>(c.tlv);
+    uint16_t table = 0;
+    if (const Pool *pool = c.flag == 0 ? tlvu::exec::find_pool(c.tbl, &table) : nullptr;
+        pool != nullptr && pool->decode != nullptr)
+        return decode_allocated(*pool, table, c.rec_pp, in, c.tlv_len, c.tbl);
+    return decode_planned(c.rec_pp, mem, in, c.tlv_len, c.tbl, c.flag);
+}
+
+// tlvu_table_convert_tlv_to_struct_within beyond the usual call.
+[[gnu::noinline]] uint32_t within_planned(uint8_t *mem, uint32_t cap, const uint8_t *in,
+                                          uint32_t tlv_len, const lagm_schema_hdr_t *tbl,
+                                          uint32_t *full, uint32_t *used)
+{
+    return with_plan(tbl, [&](const Planned &p) {
+        if (fixed_size(p) <= cap)
+            return tlvu::exec::decode_into(p, in, tlv_len, mem, cap, full, used);
+        const uint32_t rc = tlvu::exec::size_of(p, in, tlv_len, true, full, used);
+        return rc != 0 ? rc : TLVU_ERR_NOSPACE;
+    });
+}
+
 // Where error lines go (tlvu_set_printer): null means standard error.
 std::mutex printer_lock;
 tlvu_printer_fn printer = nullptr;
@@ -80,52 +197,37 @@ uint32_t tlvu_table_convert_struct_to_tlv(uint8_t **buf, uint32_t *len,
                                           const lagm_schema_hdr_t *tbl, const void *rec,
                                           uint32_t reserved, uint32_t *written, uint32_t flag)
 {
-    if (buf == nullptr || len == nullptr || tbl == nullptr || rec == nullptr ||
-        (flag == 1 && *buf == nullptr))
-        return TLVU_ERR_NULL;
-    if (reserved != 0 || flag > 1) return TLVU_ERR_ARG;
-    const uint8_t *r = static_cast<const uint8_t *>(rec);
-    if (Planned p; tlvu::exec::find_indexed(tbl, &p)) // the usual call, straight
-        return encode_with(p, buf, len, r, written, flag);
-    return with_plan(tbl,
-                     [&](const Planned &p) { return encode_with(p, buf, len, r, written, flag); });
+    const EncodeCall call{buf, len, tbl, rec, reserved, written, flag};
+    // The usual call: into the caller's buffer, by the table's own code.
+    if (flag == 1 && buf != nullptr && len != nullptr && tbl != nullptr && rec != nullptr &&
+        reserved == 0 && *buf != nullptr) {
+        uint16_t table = 0;
+        const Pool *pool = tlvu::exec::find_pool(tbl, &table);
+        if (const uint32_t enc = pool != nullptr && pool->encode != nullptr
+                                     ? pool->encode(static_cast<const uint8_t *>(rec), *buf, *len,
+                                                    table)
+                                     : 0) {
+            if (written != nullptr) *written = enc;
+            return 0;
+        }
+    }
+    return encode_checked(call);
 }
 
 uint32_t tlvu_table_convert_tlv_to_struct(void *rec_pp, const void *tlv, uint32_t tlv_len,
                                           const lagm_schema_hdr_t *tbl, uint32_t flag)
 {
-    if (rec_pp == nullptr || tlv == nullptr || tbl == nullptr) return TLVU_ERR_NULL;
-    if (flag > 1) return TLVU_ERR_ARG;
-    uint8_t *mem = static_cast<uint8_t *>(tlvu::load<void *>(rec_pp));
-    if (flag == 1 && mem == nullptr) return TLVU_ERR_NULL;
-    if (flag == 0 && mem != nullptr) return TLVU_ERR_ARG;
-    const uint8_t *in = static_cast<const uint8_t *>(tlv);
-    uint32_t full = 0;
-    uint32_t used = 0;
-    if (Planned p; flag == 1 && tlvu::exec::find_indexed(tbl, &p)) // the usual call, straight
-        return tlvu::exec::decode_into(p, in, tlv_len, mem, UINT32_MAX, &full, &used);
-    return with_plan(tbl, [&](const Planned &p) {
-        if (flag == 1) return tlvu::exec::decode_into(p, in, tlv_len, mem, UINT32_MAX, &full, &used);
-        // Refused bytes allocate nothing: a record is decoded on the stack
-        // first, or sized when it does not fit there, then allocated.
-        alignas(8) uint8_t stack[kStackRecord];
-        uint32_t rc = TLVU_ERR_NOSPACE;
-        if (fixed_size(p) <= sizeof stack)
-            rc = tlvu::exec::decode_into(p, in, tlv_len, stack, sizeof stack, &full, &used);
-        const bool on_stack = rc == 0;
-        if (rc == TLVU_ERR_NOSPACE) rc = tlvu::exec::size_of(p, in, tlv_len, true, &full, nullptr);
-        if (rc != 0) return rc;
-        mem = static_cast<uint8_t *>(std::malloc(full));
-        if (mem == nullptr) return TLVU_ERR_NOMEM;
-        if (on_stack) {
-            std::memcpy(mem, stack, full);
-        } else if ((rc = tlvu::exec::decode_into(p, in, tlv_len, mem, full, &full, &used)) != 0) {
-            std::free(mem);
-            return rc;
-        }
-        tlvu::store<void *>(rec_pp, mem); // rec_pp: the address of any object pointer
-        return 0u;
-    });
+    const DecodeCall call{rec_pp, tlv, tlv_len, tbl, flag};
+    // The usual call: into the caller's memory, by the table's own code.
+    if (flag == 1 && rec_pp != nullptr && tlv != nullptr && tbl != nullptr) {
+        uint8_t *mem = static_cast<uint8_t *>(tlvu::load<void *>(rec_pp));
+        uint16_t table = 0;
+        const Pool *pool = mem != nullptr ? tlvu::exec::find_pool(tbl, &table) : nullptr;
+        if (pool != nullptr && pool->decode != nullptr &&
+            pool->decode(static_cast<const uint8_t *>(tlv), tlv_len, mem, UINT32_MAX, table) != 0)
+            return 0;
+    }
+    return decode_checked(call);
 }
 
 uint32_t tlvu_table_convert_tlv_to_struct_within(void *rec, uint32_t cap, const void *tlv,
@@ -135,15 +237,18 @@ uint32_t tlvu_table_convert_tlv_to_struct_within(void *rec, uint32_t cap, const 
     if (rec == nullptr || tlv == nullptr || tbl == nullptr || full == nullptr || used == nullptr)
         return TLVU_ERR_NULL;
     const uint8_t *in = static_cast<const uint8_t *>(tlv);
-    if (Planned p; tlvu::exec::find_indexed(tbl, &p) && fixed_size(p) <= cap) // the usual call
-        return tlvu::exec::decode_into(p, in, tlv_len, static_cast<uint8_t *>(rec), cap, full, used);
-    return with_plan(tbl, [&](const Planned &p) {
-        if (fixed_size(p) <= cap)
-            return tlvu::exec::decode_into(p, in, tlv_len, static_cast<uint8_t *>(rec), cap, full,
-                                           used);
-        const uint32_t rc = tlvu::exec::size_of(p, in, tlv_len, true, full, used);
-        return rc != 0 ? rc : TLVU_ERR_NOSPACE;
-    });
+    uint8_t *mem = static_cast<uint8_t *>(rec);
+    uint16_t table = 0;
+    if (const Pool *pool = tlvu::exec::find_pool(tbl, &table);
+        pool != nullptr && pool->decode != nullptr && pool->view.subs[table].rec_size <= cap) {
+        // The usual call: the table's own code.
+        if (const uint64_t sizes = pool->decode(in, tlv_len, mem, cap, table)) {
+            *full = tlvu::plan::Sizes::full(sizes);
+            *used = tlvu::plan::Sizes::used(sizes);
+            return 0;
+        }
+    }
+    return within_planned(mem, cap, in, tlv_len, tbl, full, used);
 }
 
 uint32_t tlvu_table_get_struct_size_from_tlv(uint32_t *size, const void *tlv, uint32_t tlv_len,

@@ -18,10 +18,13 @@ using plan::Sub;
 using plan::Table;
 using plan::View;
 
-// A table's plan: the arrays and the Sub of the table.
+// A table's plan: the arrays and the Sub of the table, and the code
+// compiled for its pool, if any (called with sub, its place there).
 struct Planned {
     View v;
     uint16_t sub;
+    plan::DecodeCode decode = nullptr;
+    plan::EncodeCode encode = nullptr;
 };
 
 // The plan of t from the index the library handed over; false when t is

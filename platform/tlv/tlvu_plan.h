@@ -112,14 +112,31 @@ struct View {
     const Table *const *tables; // the table of each Sub
 };
 
+// Code compiled for the tables of a pool (tlvu_compiled.h), called with
+// the table's place in the pool last (so that it passes the other
+// arguments on to the table's own code as they came). A decode answers the
+// record's full size and the bytes of its encoding (Sizes), an encode the
+// bytes written; 0 when it declines (every encoding has a header), and the
+// engine then runs its walk.
+struct Sizes {
+    static constexpr uint64_t of(uint32_t full, uint32_t used) { return uint64_t{full} << 32 | used; }
+    static constexpr uint32_t full(uint64_t s) { return static_cast<uint32_t>(s >> 32); }
+    static constexpr uint32_t used(uint64_t s) { return static_cast<uint32_t>(s); }
+};
+using DecodeCode = uint64_t (*)(const uint8_t *in, uint32_t avail, uint8_t *mem, uint32_t cap,
+                                uint32_t table);
+using EncodeCode = uint32_t (*)(const uint8_t *rec, uint8_t *out, uint32_t room, uint32_t table);
+
 // Plans made at compile time for a list of tables: Sub i belongs to the
-// list's table i.
+// list's table i. decode and encode may be null.
 struct Pool {
     View view;
     uint32_t ntables;
+    DecodeCode decode;
+    EncodeCode encode;
 };
 
-inline constexpr uint32_t kIndexVersion = 0x7c010002u;
+inline constexpr uint32_t kIndexVersion = 0x7c010003u;
 
 } // namespace tlvu::plan
 

@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "lagm_records_all.h"
+#include "tlvu_compiled.h"
 #include "tlvu_plan_build.h"
 
 namespace lagm::schema {
@@ -34,10 +35,11 @@ uint32_t fcoe_lc_plans(tlvu::plan::Pool *pool, const lagm_schema_hdr_t **tables)
 #define LAGM_PLAN_STORE(rec) tables[n++] = &rec##_tbl.hdr;
 
 // Defines lagm::schema::pool, which hands out the plans of the tables of
-// FAMILY, after the tables themselves. The plans are constants in
-// read-only storage. The table addresses are stored by code at load into
-// the library's writable data: a constant list of them would be relocated,
-// and so cost every process a page of its own.
+// FAMILY, after the tables themselves, and the code compiled from them
+// (tlvu_compiled.h). The plans are constants in read-only storage. The
+// table addresses are stored by code at load into the library's writable
+// data: a constant list of them would be relocated, and so cost every
+// process a page of its own.
 #define LAGM_SCHEMA_PLANS(pool, FAMILY)                                                    \
     namespace {                                                                            \
     constexpr ::tlvu::plan::Listed pool##_listed[] = {FAMILY(LAGM_PLAN_LISTED)};           \
@@ -47,7 +49,9 @@ uint32_t fcoe_lc_plans(tlvu::plan::Pool *pool, const lagm_schema_hdr_t **tables)
     {                                                                                      \
         uint32_t n = 0;                                                                    \
         FAMILY(LAGM_PLAN_STORE)                                                            \
-        *out = {{pool##_data.subs, pool##_data.ops, pool##_data.order, tables}, n};       \
+        using Code = ::tlvu::compiled::Family<pool##_listed, pool##_data>;                 \
+        *out = {{pool##_data.subs, pool##_data.ops, pool##_data.order, tables}, n,         \
+                &Code::decode, &Code::encode};                                             \
         return n;                                                                          \
     }
 

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "tlvu.h"
+#include "tlvu_compiled.h"
 #include "tlvu_plan_build.h"
 
 namespace tlvt {
@@ -146,14 +147,23 @@ constexpr tlvu::plan::Listed kListed[] = {
     tlvu::plan::listed(&huge_list_tbl.hdr, huge_list_tbl.rows)};
 constexpr auto kPlans = tlvu::plan::make_pool_data<kListed>();
 constexpr const lagm_schema_hdr_t *kPlanTables[] = {&widths_tbl.hdr, &packed_tbl.hdr, &port_data_tbl.hdr, &pc_data_tbl.hdr, &port_state_tbl.hdr, &channel_info_tbl.hdr, &lc_set_tbl.hdr, &member_tbl.hdr, &roster_tbl.hdr, &batch_tbl.hdr, &entry_tbl.hdr, &entry_list_tbl.hdr, &big_elem_tbl.hdr, &huge_list_tbl.hdr};
+using Code = tlvu::compiled::Family<kListed, kPlans>;
 constexpr tlvu::plan::Pool kPool = {{kPlans.subs, kPlans.ops, kPlans.order, kPlanTables},
-                                    std::size(kPlanTables)};
+                                    std::size(kPlanTables), &Code::decode, &Code::encode};
 constexpr const tlvu::plan::Pool *kPools[] = {&kPool};
 constexpr tlvu_plan_index_t kIndex = {tlvu::plan::kIndexVersion, 1, kPools};
 
 } // namespace
 
 const tlvu_plan_index_t *plan_index() { return &kIndex; }
+
+bool has_code(const lagm_schema_hdr_t *t)
+{
+    for (uint32_t i = 0; i < std::size(kPlanTables); ++i) {
+        if (kPlanTables[i] == t) return Code::compiled(i);
+    }
+    return false;
+}
 
 std::vector<uint8_t> encode(const lagm_schema_hdr_t *tbl, const void *rec)
 {

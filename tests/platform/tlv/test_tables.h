@@ -205,8 +205,12 @@ Roster make_roster();
 Record make_batch(uint32_t items);
 Record make_entry_list(uint16_t entries);
 
-// Compile-time plans of every table above, for tlvu_plan_index_set.
+// Compile-time plans of every table above, for tlvu_plan_index_set, with
+// the code compiled from them (one pool, its table i the plan's Sub i).
 const tlvu_plan_index_t *plan_index();
+
+// Whether t has code of its own in that pool (tlvu_compiled.h).
+bool has_code(const lagm_schema_hdr_t *t);
 
 // The record's encoding (flag 1 into an exact buffer); empty on failure.
 std::vector<uint8_t> encode(const lagm_schema_hdr_t *tbl, const void *rec);

@@ -630,9 +630,10 @@ TEST(TlvuPlans, IndexedPlansAgreeWithPlansOfTheCall)
         uint32_t size_rc, size, decode_rc;
         Bytes mem;
         std::vector<uint32_t> cut_codes;
+        std::vector<Bytes> flipped_mems; // of changed bytes that decode
     };
     auto run = [](Sample &s) {
-        Outcome o{encode(s.tbl, s.rec.data()), 0, 0, 0, {}, {}};
+        Outcome o{encode(s.tbl, s.rec.data()), 0, 0, 0, {}, {}, {}};
         const auto len = static_cast<uint32_t>(o.tlv.size());
         o.size_rc = struct_size(s.tbl, o.tlv, 0, &o.size);
         o.decode_rc = decode_into(s.tbl, o.tlv, len, s.rec.size(), &o.mem);
@@ -642,7 +643,9 @@ TEST(TlvuPlans, IndexedPlansAgreeWithPlansOfTheCall)
             uint32_t size = 0, full = 0, used = 0;
             Bytes mem;
             o.cut_codes.push_back(struct_size(s.tbl, o.tlv, cut, &size));
-            o.cut_codes.push_back(decode_into(s.tbl, flipped, len, s.rec.size(), &mem));
+            const uint32_t rc = decode_into(s.tbl, flipped, len, s.rec.size(), &mem);
+            o.cut_codes.push_back(rc);
+            if (rc == 0) o.flipped_mems.push_back(mem);
             o.cut_codes.push_back(decode_within(s.tbl, flipped, len, s.rec.size(), &mem, &full, &used));
         }
         return o;
@@ -661,6 +664,7 @@ TEST(TlvuPlans, IndexedPlansAgreeWithPlansOfTheCall)
         EXPECT_EQ(indexed.decode_rc, planned_at_call.decode_rc);
         EXPECT_EQ(indexed.mem, planned_at_call.mem);
         EXPECT_EQ(indexed.cut_codes, planned_at_call.cut_codes);
+        EXPECT_EQ(indexed.flipped_mems, planned_at_call.flipped_mems);
     }
 }
 
