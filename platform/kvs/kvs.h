@@ -71,6 +71,25 @@ int kvs_getkey(const char *name, kvs_datum_t **key, kvs_datum_t **value);
 int kvs_getnext(const char *name, kvs_datum_t **key, kvs_datum_t **value);
 
 /*
+ * The walk of name taken to its end in one call, for a reader that looks
+ * at every entry once: visit is called with each entry that kvs_getkey
+ * and then kvs_getnext would hand out, in key order, all from the state
+ * of the store at the call (the walk's earlier steps, if any, are not
+ * resumed: it starts at the first entry). The datums point into the
+ * store's own bytes: valid only during that call of visit, never to be
+ * written. visit returns 0 to go on and anything else to end the visit
+ * there; it must not call the store. Afterwards the walk of name is over
+ * (kvs_getnext: KVS_ERR_NO_MORE until it is started again).
+ * Returns 0 at the end or when visit ended it; otherwise the code the
+ * failing step would have returned: KVS_ERR_NO_WALK when no walk of name
+ * was started (kvs_iterator_init), KVS_ERR_NO_DB, KVS_ERR_INVALID_ARG for
+ * a null visit, KVS_ERR_BACKEND. It copies no entry and allocates nothing
+ * on LMDB.
+ */
+typedef int (*kvs_visit_fn)(void *ctx, const kvs_datum_t *key, const kvs_datum_t *value);
+int kvs_walk_visit(const char *name, kvs_visit_fn visit, void *ctx);
+
+/*
  * Read scopes: the keyed reads a thread makes between kvs_read_scope_begin
  * and the matching kvs_read_scope_end see one state of the store, the one
  * of the scope's first read, as the few reads of one query should; the

@@ -38,6 +38,18 @@ protected:
     ~EntrySink() = default;
 };
 
+// Receives the entries of a visit (Backend::visit) while the backend holds
+// their bytes, which are valid only during the call. Returns false to end
+// the visit there. It must not call the store: the backend holds its locks
+// and one state of the database throughout.
+class EntryVisitor {
+public:
+    virtual bool visit(ByteView key, ByteView value) = 0;
+
+protected:
+    ~EntryVisitor() = default;
+};
+
 // The state of one database as a walk saw it at its first step. Opaque to
 // the client, which keeps it for the length of the walk and releases it by
 // resetting it. A null pin stands for an empty database.
@@ -66,6 +78,11 @@ public:
     // kept by the client from step to step), so that a step need not
     // search for *after; a backend that keeps none leaves it.
     virtual int walk_next(const WalkPin &pin, const ByteView *after, size_t &hint, EntrySink &out) = 0;
+
+    // Hands every entry of one state of db to visitor in key order, the
+    // entries a walk of db would hand out, without copying them: 0 at the
+    // end or when the visitor ended the visit.
+    virtual int visit(StoreThread &t, std::string_view db, EntryVisitor &visitor) = 0;
 
     virtual int put(std::string_view db, ByteView key, ByteView value) = 0;
     // KVS_ERR_NO_ENTRY when the key is absent.

@@ -99,6 +99,19 @@ public:
         return snapshot_next(pin, after, hint, out);
     }
 
+    int visit(StoreThread &t, std::string_view db, EntryVisitor &visitor) override
+    {
+        // A grown map is met only where the transaction begins, before any
+        // entry is handed over, so that the gate may run the visit again.
+        return gate_.gated(t.lmdb, [&] {
+            Handle h{};
+            const int rc = handles_.read_dbi(t.lmdb.last, db, h);
+            if (rc == KVS_ERR_NO_ENTRY) return 0;
+            if (rc != 0) return rc;
+            return visit_database(env_, h.dbi, db, gate_.map_size(), visitor);
+        });
+    }
+
     int put(std::string_view db, ByteView key, ByteView value) override { return writer_.put(db, key, value); }
     int erase(std::string_view db, ByteView key) override { return writer_.erase(db, key); }
     int clear(std::string_view db) override { return writer_.clear(db); }

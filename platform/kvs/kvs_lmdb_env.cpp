@@ -170,6 +170,7 @@ public:
     {
         return snapshot_next(pin, after, hint, out); // a walk begun before the store went
     }
+    int visit(StoreThread &, std::string_view, EntryVisitor &) override { return 0; }
     int put(std::string_view, ByteView, ByteView) override { return refuse_write(settings_.dir); }
     int erase(std::string_view, ByteView) override { return refuse_write(settings_.dir); }
     int clear(std::string_view) override { return refuse_write(settings_.dir); }

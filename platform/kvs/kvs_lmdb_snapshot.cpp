@@ -47,35 +47,67 @@ struct Snapshot {
 
 } // namespace
 
+namespace {
+
+// Every entry of db in one read-only transaction of its own, handed to
+// visitor until it ends the visit. When copy is not null it is given room
+// first for all the tree holds.
+int each_entry(const LmdbEnv &env, MDB_dbi dbi, std::string_view db, uint64_t map_size, EntryVisitor &visitor,
+               Snapshot *copy)
+{
+    Txn txn;
+    if (int rc = env.code(txn.begin_read(env.env), "mdb_txn_begin", db)) return rc;
+    // Room for every entry at once, so that the copy is not moved as it
+    // grows: the entries the tree counts, and bytes for its leaf and
+    // overflow pages, which hold every key and value.
+    MDB_stat st{};
+    if (copy != nullptr && mdb_stat(txn.get(), dbi, &st) == 0) {
+        copy->entries.reserve(std::min<size_t>(st.ms_entries, kMaxReservedEntries));
+        copy->bytes.reserve(std::min<size_t>(size_t(st.ms_leaf_pages + st.ms_overflow_pages) * st.ms_psize,
+                                             std::min<uint64_t>(map_size, kMaxReservedBytes)));
+    }
+    Cursor cursor;
+    if (int rc = env.code(cursor.open(txn.get(), dbi), "mdb_cursor_open", db)) return rc;
+    MDB_val k{}, v{};
+    int rc = 0;
+    for (rc = cursor.get(k, v, MDB_FIRST); rc == 0; rc = cursor.get(k, v, MDB_NEXT)) {
+        if (int bad = implausible(env, map_size, db, k, v)) return bad;
+        if (!visitor.visit(view_of(k), view_of(v))) return 0;
+    }
+    return rc == MDB_NOTFOUND ? 0 : env.code(rc, "mdb_cursor_get", db);
+}
+
+class CopyVisitor final : public EntryVisitor {
+public:
+    explicit CopyVisitor(Snapshot &copy) : copy_(copy) {}
+    bool visit(ByteView key, ByteView value) override
+    {
+        copy_.add(key, value); // may throw std::bad_alloc
+        return true;
+    }
+
+private:
+    Snapshot &copy_;
+};
+
+} // namespace
+
 int copy_database(const LmdbEnv &env, MDB_dbi dbi, std::string_view db, uint64_t map_size, WalkPin &pin)
 {
     try {
         auto copy = std::make_shared<Snapshot>();
-        Txn txn;
-        if (int rc = env.code(txn.begin_read(env.env), "mdb_txn_begin", db)) return rc;
-        // Room for every entry at once, so that the copy is not moved as it
-        // grows: the entries the tree counts, and bytes for its leaf and
-        // overflow pages, which hold every key and value.
-        MDB_stat st{};
-        if (mdb_stat(txn.get(), dbi, &st) == 0) {
-            copy->entries.reserve(std::min<size_t>(st.ms_entries, kMaxReservedEntries));
-            copy->bytes.reserve(std::min<size_t>(size_t(st.ms_leaf_pages + st.ms_overflow_pages) * st.ms_psize,
-                                                 std::min<uint64_t>(map_size, kMaxReservedBytes)));
-        }
-        Cursor cursor;
-        if (int rc = env.code(cursor.open(txn.get(), dbi), "mdb_cursor_open", db)) return rc;
-        MDB_val k{}, v{};
-        int rc = 0;
-        for (rc = cursor.get(k, v, MDB_FIRST); rc == 0; rc = cursor.get(k, v, MDB_NEXT)) {
-            if (int bad = implausible(env, map_size, db, k, v)) return bad;
-            copy->add(view_of(k), view_of(v));
-        }
-        if (rc != MDB_NOTFOUND) return env.code(rc, "mdb_cursor_get", db);
+        CopyVisitor visitor(*copy);
+        if (int rc = each_entry(env, dbi, db, map_size, visitor, copy.get())) return rc;
         pin = std::move(copy);
         return 0;
     } catch (const std::bad_alloc &) {
         return failure(KVS_ERR_BACKEND, "out of memory for a walk's copy of %.*s", int(db.size()), db.data());
     }
+}
+
+int visit_database(const LmdbEnv &env, MDB_dbi dbi, std::string_view db, uint64_t map_size, EntryVisitor &visitor)
+{
+    return each_entry(env, dbi, db, map_size, visitor, nullptr);
 }
 
 int snapshot_next(const WalkPin &pin, const ByteView *after, size_t &hint, EntrySink &out)

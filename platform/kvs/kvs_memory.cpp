@@ -98,6 +98,20 @@ public:
         return deliver(*it, out);
     }
 
+    int visit(StoreThread &, std::string_view db, EntryVisitor &visitor) override
+    {
+        DatabasePtr pinned;
+        {
+            std::shared_lock lock(mu_);
+            auto d = dbs_.find(db);
+            if (d == dbs_.end()) return 0;
+            pinned = d->second; // a pinned version is never changed: read without the lock
+        }
+        for (const auto &[key, value] : *pinned)
+            if (!visitor.visit(ByteView(key), ByteView(value))) break;
+        return 0;
+    }
+
     int put(std::string_view db, ByteView key, ByteView value) override
     {
         try {

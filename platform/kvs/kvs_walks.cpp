@@ -188,6 +188,71 @@ int walk_call(const char *name, kvs_datum_t **key, kvs_datum_t **value, bool res
     }
 }
 
+// The client's side of kvs_walk_visit: the datums of each entry, the
+// walk's step counter and the test hooks' faults, as kvs_getkey and
+// kvs_getnext apply them step by step.
+class ClientVisitor final : public EntryVisitor {
+public:
+    ClientVisitor(std::string_view db, kvs_visit_fn fn, void *ctx, TestHooks *hooks)
+        : db_(db), fn_(fn), ctx_(ctx), hooks_(hooks)
+    {
+    }
+
+    bool visit(ByteView key, ByteView value) override
+    {
+        const uint32_t step = step_++;
+        if (hooks_ != nullptr) [[unlikely]] {
+            if (!hooked_step(step)) return false;
+        }
+        kvs_datum_t k{const_cast<uint8_t *>(key.data()), uint32_t(key.size())};
+        // An empty value's bytes are somewhere all the same (kvs.h).
+        static const uint8_t no_bytes[1] = {0};
+        const uint8_t *bytes = value.data() != nullptr ? value.data() : no_bytes;
+        kvs_datum_t v{const_cast<uint8_t *>(bytes), uint32_t(value.size())};
+        const kvs_datum_t *given = &v;
+        if (hooks_ != nullptr) [[unlikely]] {
+            if (auto null_datum = hooks_->fault(FaultKind::walk_null, db_, {}, step)) {
+                if (*null_datum != 0) given = nullptr;
+                else v.data = nullptr;
+            }
+        }
+        stopped_ = fn_(ctx_, &k, given) != 0;
+        return !stopped_;
+    }
+
+    // The step past the last entry, which the hooks count and may fail.
+    int end()
+    {
+        if (hooks_ != nullptr) [[unlikely]] {
+            if (!hooked_step(step_++)) return code_;
+        }
+        return 0;
+    }
+    // The fault that ended the visit; 0 when none did.
+    int code() const { return code_; }
+    // Whether the caller's visit ended it.
+    bool stopped() const { return stopped_; }
+
+private:
+    bool hooked_step(uint32_t step)
+    {
+        hooks_->count(Counter::walk_steps);
+        if (auto code = hooks_->fault(FaultKind::walk_step, db_, {}, step)) {
+            code_ = *code;
+            return false;
+        }
+        return true;
+    }
+
+    std::string_view db_;
+    kvs_visit_fn fn_;
+    void *ctx_;
+    TestHooks *hooks_;
+    uint32_t step_ = 0;
+    int code_ = 0;
+    bool stopped_ = false;
+};
+
 } // namespace
 
 void walks_prepare()
@@ -228,6 +293,35 @@ int kvs_iterator_init(const char *name, int flag)
         std::lock_guard lock(g_walks.mu);
         g_walks.start(name);
         return 0;
+    } catch (...) {
+        return no_memory();
+    }
+}
+
+int kvs_walk_visit(const char *name, kvs_visit_fn visit, void *ctx)
+{
+    TestHooks *const hooks = test_hooks();
+    if (!is_db_name(name)) return KVS_ERR_NO_DB;
+    if (visit == nullptr) return KVS_ERR_INVALID_ARG;
+    const std::string_view db(name);
+    try {
+        uint64_t generation = 0;
+        {
+            std::lock_guard lock(g_walks.mu);
+            Walk *w = g_walks.find(db);
+            if (w == nullptr) return KVS_ERR_NO_WALK;
+            w->restart();
+            generation = w->state.generation;
+        }
+        ClientVisitor visitor(db, visit, ctx, hooks);
+        StoreThread &t = store_thread();
+        int rc = with_backend(t, Access::read, [&](Backend &b) { return b.visit(t, db, visitor); });
+        if (rc == 0 && visitor.code() != 0) rc = visitor.code();
+        else if (rc == 0 && !visitor.stopped()) rc = visitor.end();
+        std::lock_guard lock(g_walks.mu);
+        Walk *w = g_walks.find(db);
+        if (w != nullptr && w->state.generation == generation) w->state.done = true;
+        return rc;
     } catch (...) {
         return no_memory();
     }

@@ -1,5 +1,5 @@
 // Calls of our own platform beyond the contract (docs/platform-contract.md):
-// the store's read scopes and the engine's array check. Declared weak, so
+// the store's read scopes and visits and the engine's array check. Declared weak, so
 // that the library loads beside a platform that lacks them: their addresses
 // are then null and each caller takes its path of contract calls alone.
 // Every file that calls one includes this header, so that no reference to
@@ -9,7 +9,11 @@
 
 #include <cstdint>
 
+#include "kvs.h"
+
 extern "C" {
+typedef int (*lagm_kvs_visit_fn)(void *ctx, const kvs_datum_t *key, const kvs_datum_t *value);
+__attribute__((weak)) int kvs_walk_visit(const char *name, lagm_kvs_visit_fn visit, void *ctx);
 __attribute__((weak)) void kvs_read_scope_begin(void);
 __attribute__((weak)) void kvs_read_scope_end(void);
 __attribute__((weak)) uint32_t tlv_array_check(const void *arr, uint32_t size);

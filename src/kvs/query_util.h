@@ -73,6 +73,22 @@ template <class Visit> WalkResult walk_database(const char *name, Visit &&visit)
 {
     uint32_t rc = static_cast<uint32_t>(kvs_iterator_init(name, 1));
     if (rc != 0) return {WalkEnd::init_failed, rc};
+    if (kvs_walk_visit != nullptr) {
+        // Our store hands the same entries over in one call, uncopied.
+        struct Visiting {
+            Visit &visit;
+            uint32_t stop;
+            static int step(void *ctx, const kvs_datum_t *key, const kvs_datum_t *value)
+            {
+                auto *self = static_cast<Visiting *>(ctx);
+                self->stop = self->visit(key, value);
+                return self->stop != 0;
+            }
+        } visiting{visit, 0};
+        rc = static_cast<uint32_t>(kvs_walk_visit(name, &Visiting::step, &visiting));
+        if (rc == 0 && visiting.stop != 0) return {WalkEnd::stopped, visiting.stop};
+        return {WalkEnd::finished, is_absent_code(rc) ? 0u : rc};
+    }
     kvs_datum_t *key = nullptr;
     kvs_datum_t *value = nullptr;
     rc = static_cast<uint32_t>(kvs_getkey(name, &key, &value));

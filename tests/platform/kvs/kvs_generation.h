@@ -90,6 +90,24 @@ inline Walked walk(const char *db)
     return w;
 }
 
+// The same through one kvs_walk_visit: end is KVS_ERR_NO_MORE when the
+// visit reached the end, as a walk's last step says.
+inline int collect(void *ctx, const kvs_datum_t *k, const kvs_datum_t *v)
+{
+    const auto *kp = static_cast<const uint8_t *>(k->data);
+    const auto *vp = static_cast<const uint8_t *>(v->data);
+    static_cast<Walked *>(ctx)->entries.emplace_back(Bytes(kp, kp + k->len), Bytes(vp, vp + v->len));
+    return 0;
+}
+inline Walked visit(const char *db)
+{
+    Walked w{{}, kvs_iterator_init(db, 1)};
+    if (w.end != 0) return w;
+    w.end = kvs_walk_visit(db, collect, &w);
+    if (w.end == 0) w.end = KVS_ERR_NO_MORE;
+    return w;
+}
+
 } // namespace kvs_gen
 
 #endif

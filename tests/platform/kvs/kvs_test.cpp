@@ -11,6 +11,7 @@
 #include <chrono>
 #include <map>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -729,8 +730,8 @@ TEST_P(Store, WalksSeeOneGenerationWholeWhileAWriterReloads)
     std::vector<std::thread> walkers;
     for (const std::string &db : dbs)
         walkers.emplace_back([&, db] {
-            while (!stop.load()) {
-                kvs_gen::Walked w = kvs_gen::walk(db.c_str());
+            for (bool by_visit = false; !stop.load(); by_visit = !by_visit) {
+                kvs_gen::Walked w = by_visit ? kvs_gen::visit(db.c_str()) : kvs_gen::walk(db.c_str());
                 const int64_t gen = kvs_gen::generation_of(w.entries);
                 if (w.end != KVS_ERR_NO_MORE || gen < 0) ++bad;
                 std::lock_guard lock(seen_mu);
@@ -767,8 +768,108 @@ TEST_P(Store, WalksSeeOneGenerationWholeWhileAWriterReloads)
     EXPECT_EQ(failed_loads, 0);
     EXPECT_EQ(bad.load(), 0);
     EXPECT_GE(seen_count(), 4u) << "the walks ran alongside the reloads";
-    for (const std::string &db : dbs)
+    for (const std::string &db : dbs) {
         EXPECT_EQ(kvs_gen::generation_of(kvs_gen::walk(db.c_str()).entries), int64_t(gen - 1));
+        EXPECT_EQ(kvs_gen::generation_of(kvs_gen::visit(db.c_str()).entries), int64_t(gen - 1));
+    }
+}
+
+// A visit that keeps the first `keep` entries and ends the visit after
+// them (keep < 0: every entry); `null_value` and `null_data` count the
+// entries handed over without a value or without its bytes.
+struct Visit {
+    int keep = -1;
+    std::vector<std::pair<Bytes, Bytes>> entries;
+    int null_value = 0;
+    int null_data = 0;
+
+    static int step(void *ctx, const kvs_datum_t *k, const kvs_datum_t *v)
+    {
+        auto &self = *static_cast<Visit *>(ctx);
+        if (v == nullptr) ++self.null_value;
+        else if (v->data == nullptr) ++self.null_data;
+        else self.entries.emplace_back(datum_bytes(k), datum_bytes(v));
+        return self.keep >= 0 && int(self.entries.size()) >= self.keep;
+    }
+};
+
+TEST_P(Store, AVisitHandsOverWhatAWalkWouldFromTheStateAtItsCall)
+{
+    const Bytes big(20000, 0x5a); // beyond a reply's inline room
+    const std::vector<std::pair<Bytes, Bytes>> stored = {
+        {bytes({1}), bytes_of("one")}, {bytes({1, 0}), {}}, {bytes({2}), big}, {bytes({0xff, 3}), bytes_of("z")}};
+    for (const auto &[k, v] : stored) ASSERT_EQ(put(kDb, k, v), 0);
+    ASSERT_EQ(kvs_iterator_init(kDb, 1), 0);
+    ASSERT_EQ(put(kDb, bytes({3}), bytes_of("late")), 0); // before the visit: seen
+    Visit all;
+    ASSERT_EQ(kvs_walk_visit(kDb, Visit::step, &all), 0);
+    EXPECT_EQ(all.entries, walk(kDb).entries);
+    ASSERT_EQ(all.entries.size(), stored.size() + 1);
+    EXPECT_EQ(all.entries[2].second, big);
+
+    // Ended by the caller: the entries up to there; the walk is then over.
+    ASSERT_EQ(kvs_iterator_init(kDb, 1), 0);
+    Visit two;
+    two.keep = 2;
+    EXPECT_EQ(kvs_walk_visit(kDb, Visit::step, &two), 0);
+    EXPECT_EQ(two.entries, std::vector(all.entries.begin(), all.entries.begin() + 2));
+    kvs_datum_t *k = nullptr, *v = nullptr;
+    EXPECT_EQ(kvs_getnext(kDb, &k, &v), KVS_ERR_NO_MORE);
+
+    // A database never written has no entries; a walk begun and stepped
+    // is visited from its start.
+    ASSERT_EQ(kvs_iterator_init("never_written", 1), 0);
+    Visit none;
+    EXPECT_EQ(kvs_walk_visit("never_written", Visit::step, &none), 0);
+    EXPECT_TRUE(none.entries.empty());
+    ASSERT_EQ(kvs_getkey(kDb, &k, &v), 0);
+    Visit again;
+    EXPECT_EQ(kvs_walk_visit(kDb, Visit::step, &again), 0);
+    EXPECT_EQ(again.entries, all.entries);
+}
+
+TEST_P(Store, AVisitRefusesWhatAWalkStepRefusesAndKeepsItsFaultsAndCounts)
+{
+    for (uint8_t i = 1; i <= 3; ++i) ASSERT_EQ(put(kDb, bytes({i}), bytes({i})), 0);
+    Visit v;
+    EXPECT_EQ(kvs_walk_visit("no_walk_yet", Visit::step, &v), KVS_ERR_NO_WALK);
+    EXPECT_EQ(kvs_walk_visit(nullptr, Visit::step, &v), KVS_ERR_NO_DB);
+    EXPECT_EQ(kvs_walk_visit("", Visit::step, &v), KVS_ERR_NO_DB);
+    ASSERT_EQ(kvs_iterator_init(kDb, 1), 0);
+    EXPECT_EQ(kvs_walk_visit(kDb, nullptr, &v), KVS_ERR_INVALID_ARG);
+    EXPECT_TRUE(v.entries.empty());
+
+    struct Row {
+        const char *what;
+        std::function<void()> arm;
+        int code;
+        size_t entries, null_values, null_datas;
+    };
+    const std::vector<Row> rows = {
+        {"step 1 fails", [] { kvs_fault_walk_step(kDb, 1, 0x77); }, 0x77, 1, 0, 0},
+        {"the end step fails", [] { kvs_fault_walk_step(kDb, 3, 0x78); }, 0x78, 3, 0, 0},
+        {"a value missing", [] { kvs_fault_walk_null(kDb, 2, 1); }, 0, 2, 1, 0},
+        {"a value's bytes missing", [] { kvs_fault_walk_null(kDb, 0, 0); }, 0, 2, 0, 1},
+    };
+    for (const Row &row : rows) {
+        kvs_fault_reset();
+        kvs_stats_reset();
+        row.arm();
+        ASSERT_EQ(kvs_iterator_init(kDb, 1), 0);
+        Visit seen;
+        EXPECT_EQ(kvs_walk_visit(kDb, Visit::step, &seen), row.code) << row.what;
+        EXPECT_EQ(seen.entries.size(), row.entries) << row.what;
+        EXPECT_EQ(seen.null_value, int(row.null_values)) << row.what;
+        EXPECT_EQ(seen.null_data, int(row.null_datas)) << row.what;
+    }
+    kvs_fault_reset();
+    kvs_stats_reset();
+    ASSERT_EQ(kvs_iterator_init(kDb, 1), 0);
+    Visit whole;
+    ASSERT_EQ(kvs_walk_visit(kDb, Visit::step, &whole), 0);
+    kvs_stats_t stats{};
+    kvs_stats_get(&stats);
+    EXPECT_EQ(stats.walk_steps, 4u) << "three entries and the end, as a walk's steps";
 }
 
 // ---- backend interface --------------------------------------------------------------------
@@ -792,6 +893,11 @@ public:
     {
         if (after != nullptr) return KVS_ERR_NO_MORE;
         return out.take(key_, value_) ? 0 : KVS_ERR_BACKEND;
+    }
+    int visit(lagm::kvs::StoreThread &, std::string_view, lagm::kvs::EntryVisitor &visitor) override
+    {
+        (void)visitor.visit(key_, value_);
+        return 0;
     }
     int put(std::string_view, lagm::kvs::ByteView, lagm::kvs::ByteView) override
     {
