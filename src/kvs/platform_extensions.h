@@ -1,7 +1,8 @@
 // Calls of our own platform beyond the contract (docs/platform-contract.md):
-// the store's read scopes and the engine's array check. Declared weak, so
-// that the library loads beside a platform that lacks them: their addresses
-// are then null and each caller takes its path of contract calls alone.
+// the store's read scopes and uncopied reads, and the engine's array check.
+// Declared weak, so that the library loads beside a platform that lacks
+// them: their addresses are then null and each caller takes its path of
+// contract calls alone.
 // Every file that calls one includes this header, so that no reference to
 // them is strong.
 #ifndef LAGM_SRC_KVS_PLATFORM_EXTENSIONS_H
@@ -9,9 +10,12 @@
 
 #include <cstdint>
 
+#include "kvs.h"
+
 extern "C" {
 __attribute__((weak)) void kvs_read_scope_begin(void);
 __attribute__((weak)) void kvs_read_scope_end(void);
+__attribute__((weak)) kvs_datum_t *kvs_read_view(const char *name, const kvs_datum_t *key, int *err);
 __attribute__((weak)) uint32_t tlv_array_check(const void *arr, uint32_t size);
 }
 
@@ -21,6 +25,14 @@ namespace lagm {
 inline bool store_has_read_scopes()
 {
     return kvs_read_scope_begin != nullptr && kvs_read_scope_end != nullptr;
+}
+
+// kvs_read of a value that the caller reads before its next store call and
+// inside its read scope (StoreReadScope), if any: a store that offers
+// kvs_read_view then hands out its own bytes instead of a copy.
+inline kvs_datum_t *read_for_scope(const char *name, const kvs_datum_t *key, int *err)
+{
+    return kvs_read_view != nullptr ? kvs_read_view(name, key, err) : kvs_read(name, key, err);
 }
 
 }  // namespace lagm
