@@ -7,7 +7,8 @@
  *
  * Ownership: a returned datum and its bytes belong to the store. They stay
  * valid until the calling thread's next call into the store (any store
- * call), and must be neither freed nor changed.
+ * call; for kvs_read_view inside a read scope, also until the scope's
+ * end), and must be neither freed nor changed.
  *
  * Walks: the walk position is kept per database name, process-wide; two
  * walks of one database must not interleave. A walk sees the database as
@@ -105,6 +106,16 @@ int kvs_walk_visit(const char *name, kvs_visit_fn visit, void *ctx);
  */
 void kvs_read_scope_begin(void);
 void kvs_read_scope_end(void);
+
+/*
+ * kvs_read for a value that is read only inside the caller's read scope:
+ * there the datum may point at the store's own bytes instead of a copy
+ * (on LMDB, into its map), and then stays valid until the thread's next
+ * store call or the end of the outermost scope, whichever comes first.
+ * Outside a scope, and on the memory backend, it is kvs_read. Arguments,
+ * results and codes are kvs_read's.
+ */
+kvs_datum_t *kvs_read_view(const char *name, const kvs_datum_t *key, int *err);
 
 /*
  * The cause of the calling thread's last store call that failed with

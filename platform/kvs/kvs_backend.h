@@ -55,6 +55,9 @@ protected:
 // resetting it. A null pin stands for an empty database.
 using WalkPin = std::shared_ptr<const void>;
 
+// get_view's answer where a backend lends no bytes: not a KVS_ERR_* code.
+constexpr int kNoView = 1;
+
 // Every method returns 0 or a KVS_ERR_* code, throws nothing and may be
 // called from any thread at any time.
 class Backend {
@@ -68,6 +71,13 @@ public:
     // key may lie in storage that out.take overwrites: done with key
     // before calling it. t is the calling thread's block (kvs_thread.h).
     virtual int get(StoreThread &t, std::string_view db, ByteView key, EntrySink &out) = 0;
+    // The entry of key without a copy, for a read inside the calling
+    // thread's read scope: 0 with value on the backend's own bytes, which
+    // stay as they are until the scope ends or the thread's next call into
+    // the backend; KVS_ERR_NO_ENTRY (or another code) as get. kNoView when
+    // the backend lends no bytes there (by default, and outside a scope):
+    // the caller reads through get instead.
+    virtual int get_view(StoreThread &, std::string_view, ByteView, ByteView &) { return kNoView; }
 
     // Pins the current state of db for a walk.
     virtual int walk_begin(std::string_view db, WalkPin &pin) = 0;

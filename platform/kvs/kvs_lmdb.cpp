@@ -63,19 +63,43 @@ public:
     int get(StoreThread &t, std::string_view db, ByteView key, EntrySink &out) override
     {
         if (key.size() > kMaxKey) return KVS_ERR_NO_ENTRY; // can never have been written
-        return gate_.gated(t.lmdb, [&] {
-            Handle h{};
-            if (int rc = handles_.read_dbi(t.lmdb.last, db, h)) return rc;
+        return gate_.gated(t.lmdb, [&]() __attribute__((always_inline)) {
             ReaderPool::ReadTxn txn(readers_, t.lmdb.scope);
-            if (int rc = txn.begin(h.serial)) return rc;
-            // LMDB is done with the key before out.take, which may
-            // overwrite the storage it lies in.
+            ByteView value;
+            if (int rc = lookup(t.lmdb, txn, db, key, value)) return rc;
+            // LMDB is done with the key: out.take may overwrite its storage.
+            return out.take(key, value) ? 0 : KVS_ERR_BACKEND;
+        });
+    }
+
+    // Inside the thread's read scope, whose transaction keeps the value's
+    // pages as they are and whose hold of the gate keeps the map in place,
+    // until the scope ends; a later read of the thread may drop the
+    // transaction for a resize (gated_in_scope), after the value's lifetime.
+    int get_view(StoreThread &t, std::string_view db, ByteView key, ByteView &value) override
+    {
+        LmdbThread &l = t.lmdb;
+        if (!readers_.in_scope(l.scope)) return kNoView;
+        if (key.size() > kMaxKey) return KVS_ERR_NO_ENTRY;
+        // A read of the database the thread read last: the handle is at
+        // hand, and the scope holds the gate. Anything but a value or its
+        // absence goes the whole way below, which reads again (resizing
+        // the map if need be) and reports.
+        Handle h{};
+        ReaderPool::ReadTxn txn(readers_, l.scope); // the scope's, kept past this read
+        if (handles_.noted(l.last, db, h) && !env_.forked() && txn.begin(h.serial) == 0) [[likely]] {
             MDB_val mk = val_of(key), mv{};
             const int rc = mdb_get(txn.get(), h.dbi, &mk, &mv);
             if (rc == MDB_NOTFOUND) return KVS_ERR_NO_ENTRY;
-            if (rc != 0) return env_.code(rc, "mdb_get", db);
-            if (int bad = implausible(env_, gate_.map_size(), db, mk, mv)) return bad;
-            return out.take(key, view_of(mv)) ? 0 : KVS_ERR_BACKEND;
+            if (rc == 0) {
+                if (int bad = implausible(env_, gate_.map_size(), db, mk, mv)) return bad;
+                value = view_of(mv);
+                return 0;
+            }
+        }
+        return gate_.gated(l, [&]() __attribute__((always_inline)) {
+            ReaderPool::ReadTxn txn(readers_, t.lmdb.scope);
+            return lookup(t.lmdb, txn, db, key, value);
         });
     }
 
@@ -140,6 +164,22 @@ public:
     void make_idle() { readers_.make_idle(); }
 
 private:
+    // The value of key in db, read in txn, its bytes valid while txn
+    // lives. Runs inside the gate.
+    int lookup(LmdbThread &t, ReaderPool::ReadTxn &txn, std::string_view db, ByteView key, ByteView &value)
+    {
+        Handle h{};
+        if (int rc = handles_.read_dbi(t.last, db, h)) return rc;
+        if (int rc = txn.begin(h.serial)) return rc;
+        MDB_val mk = val_of(key), mv{};
+        const int rc = mdb_get(txn.get(), h.dbi, &mk, &mv);
+        if (rc == MDB_NOTFOUND) return KVS_ERR_NO_ENTRY;
+        if (rc != 0) return env_.code(rc, "mdb_get", db);
+        if (int bad = implausible(env_, gate_.map_size(), db, mk, mv)) return bad;
+        value = view_of(mv);
+        return 0;
+    }
+
     LmdbEnv env_;
     HandleCache handles_;
     ReaderPool readers_;

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "kvs_lmdb_env.h"
+#include "lagm_bytes.h"
 #include "kvs_thread.h"
 
 namespace lagm::kvs::lmdb {
@@ -50,12 +51,18 @@ public:
     // resize gate.
     int read_dbi(LmdbThread::LastDbi &last, std::string_view db, Handle &h)
     {
-        if (last.backend == env_.id && last.len == db.size() && std::memcmp(last.name, db.data(), db.size()) == 0)
-            [[likely]] {
-            h = Handle{last.dbi, last.serial};
-            return 0;
-        }
+        if (noted(last, db, h)) [[likely]] return 0;
         return read_dbi_noted(last, db, h);
+    }
+
+    // Whether last, the calling thread's note, is the handle of db: then h
+    // is set. No lock: the note is the thread's own.
+    bool noted(const LmdbThread::LastDbi &last, std::string_view db, Handle &h) const
+    {
+        if (last.backend != env_.id || last.len != db.size() || !same_name(last.name, db.data(), db.size()))
+            return false;
+        h = Handle{last.dbi, last.serial};
+        return true;
     }
 
     // The serial of the newest handle published.
@@ -84,6 +91,17 @@ public:
 
 private:
     using Dbis = std::map<std::string, Handle, std::less<>>;
+
+    // Whether the n bytes at a and b are equal, in 8-byte words where n
+    // allows (the last word overlapping the one before): a database name
+    // is short, and this costs less than a call of memcmp.
+    static bool same_name(const char *a, const char *b, size_t n)
+    {
+        if (n < 8) return std::memcmp(a, b, n) == 0;
+        for (size_t i = 0; i + 8 < n; i += 8)
+            if (bytes::load<uint64_t>(a + i) != bytes::load<uint64_t>(b + i)) return false;
+        return bytes::load<uint64_t>(a + n - 8) == bytes::load<uint64_t>(b + n - 8);
+    }
 
     // read_dbi through the cache, noting the handle in last.
     int read_dbi_noted(LmdbThread::LastDbi &last, std::string_view db, Handle &h);

@@ -89,4 +89,9 @@ kvs_datum_t *reply_value(Reply &r)
     return &r.value;
 }
 
+kvs_datum_t *reply_copy_value(Reply &r, ByteView value)
+{
+    return fill_value(r, value) ? &r.value : nullptr;
+}
+
 } // namespace lagm::kvs

@@ -78,10 +78,14 @@ struct StoreThread {
 
 extern constinit thread_local StoreThread t_store __attribute__((visibility("hidden")));
 
-// The calling thread's block, reached once per store call.
+// The calling thread's block, reached once per store call. The empty asm
+// hides where the pointer came from, so that the compiler keeps it across
+// the calls that follow rather than reaching the block again after each.
 inline StoreThread &store_thread()
 {
-    return t_store;
+    StoreThread *t = &t_store;
+    asm("" : "+r"(t));
+    return *t;
 }
 
 } // namespace lagm::kvs

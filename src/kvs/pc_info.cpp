@@ -69,7 +69,7 @@ uint32_t read_v2_entry(uint32_t pc_if_index, const char *name, const kvs_datum_t
 {
     RecordKey key(lagm_compose_kvs_key_pc_info_v2(pc_if_index));
     int err = 0;
-    *value = kvs_read(name != nullptr ? name : lagm_kvs_name, &key.datum, &err);
+    *value = read_for_scope(name != nullptr ? name : lagm_kvs_name, &key.datum, &err);
     if (err != 0) return static_cast<uint32_t>(err);
     return datum_readable(*value) ? 0 : LAGM_ERR_INVALID;
 }
@@ -234,7 +234,7 @@ LAGM_API uint32_t lagm_get_pc_info_v1(lagm_kvs_info_t *record)
     char name_buf[LAGM_KVS_NAME_SIZE];
     const char *name = request_db_name(SrvTypeCache::pc_info_v1, record->ptn_id, name_buf);
     int err = 0;
-    const kvs_datum_t *value = kvs_read(name, &key.datum, &err);
+    const kvs_datum_t *value = read_for_scope(name, &key.datum, &err);
     if (err != 0) return static_cast<uint32_t>(err);
     if (!datum_readable(value)) return LAGM_ERR_INVALID;
 

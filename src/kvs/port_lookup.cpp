@@ -176,7 +176,7 @@ uint32_t lookup_port(uint32_t port, lagm_kvs_info_t *record, Match match)
         match == Match::operational ? SrvTypeCache::pc_for_port : SrvTypeCache::pc_for_config_port;
     const char *name = request_db_name(cache, record->ptn_id, name_buf);
     int err = 0;
-    const kvs_datum_t *value = kvs_read(name, &key.datum, &err);
+    const kvs_datum_t *value = read_for_scope(name, &key.datum, &err);
     if (err != 0) {
         if (lagm_check_global_pc_mbr_map_key_exists() == 0) return scan_for_port(port, record, match);
         return is_absent_code(static_cast<uint32_t>(err)) ? 0u : static_cast<uint32_t>(err);
@@ -220,7 +220,7 @@ uint32_t slot_members(uint32_t slot, uint16_t *count, lagm_cfg_pc_mbr_t **member
     for (uint32_t p = 0; p < num_ports; ++p) {
         (void)port_if_index(&if_index, slot, static_cast<uint8_t>(p), 0);
         RecordKey key(LAGM_KVS_KEY_PC_MBR_MAP, if_index);
-        const kvs_datum_t *value = kvs_read(lagm_kvs_name, &key.datum, &err);
+        const kvs_datum_t *value = read_for_scope(lagm_kvs_name, &key.datum, &err);
         if (err != 0) {
             status = static_cast<uint32_t>(err);
             if (status == LAGM_ERR_NOMEM) return fail(status);

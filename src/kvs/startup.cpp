@@ -5,6 +5,7 @@
 
 #include "db_key.h"
 #include "lagm_bytes.h"
+#include "platform_extensions.h"
 #include "pubr.h"
 #include "supv.h"
 
@@ -28,7 +29,7 @@ bool marker_present(uint8_t kind, uint32_t value)
 {
     RecordKey key(kind, value);
     int err = 0;
-    (void)kvs_read(lagm_kvs_name, &key.datum, &err);
+    (void)read_for_scope(lagm_kvs_name, &key.datum, &err);
     return err == 0;
 }
 

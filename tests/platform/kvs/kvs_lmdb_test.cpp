@@ -258,6 +258,68 @@ TEST_F(Lmdb, ReadScopeSeesOneStateUntilItsOutermostEnd)
     EXPECT_EQ(read_generation(1), 2);
 }
 
+// kvs_read_view inside a scope hands out the store's own bytes: they stay
+// whole and unchanged while another process reloads the database three
+// times (enough for LMDB to reuse the pages of the first state unless the
+// scope still pins them), for the values of both the scope's first read
+// and a later one. Outside a scope it reads the newest state, as kvs_read;
+// arguments and absent keys give kvs_read's codes.
+TEST_F(Lmdb, AViewInsideAScopeKeepsItsBytesWhileOthersWrite)
+{
+    open_store();
+    ASSERT_EQ(kvs_gen::load(kDb, 1), 0);
+    auto view = [](const char *db, uint32_t i, int *err) {
+        const Bytes key = kvs_gen::key_of(i);
+        kvs_datum_t k{const_cast<uint8_t *>(key.data()), uint32_t(key.size())};
+        return kvs_read_view(db, &k, err);
+    };
+    auto bytes_of = [](const kvs_datum_t *d) {
+        const auto *p = static_cast<const uint8_t *>(d->data);
+        return Bytes(p, p + d->len);
+    };
+    kvs_read_scope_begin();
+    int err = -1;
+    const kvs_datum_t *first = view(kDb, 3, &err);
+    ASSERT_EQ(err, 0) << kvs_last_error();
+    {
+        Peer writer({"reload", kDb, "2", "3"}, peer_env());
+        ASSERT_EQ(writer.wait(), 0);
+    }
+    EXPECT_EQ(bytes_of(first), kvs_gen::value_of(1, 3)) << "the first read's bytes changed under the scope";
+    const kvs_datum_t *later = view(kDb, 7, &err);
+    ASSERT_EQ(err, 0) << kvs_last_error();
+    {
+        Peer writer({"reload", kDb, "5", "3"}, peer_env());
+        ASSERT_EQ(writer.wait(), 0);
+    }
+    EXPECT_EQ(bytes_of(later), kvs_gen::value_of(1, 7)) << "a later read's bytes changed under the scope";
+    EXPECT_EQ(view(kDb, 100, &err), nullptr);
+    EXPECT_EQ(err, KVS_ERR_NO_ENTRY);
+    kvs_read_scope_end();
+
+    const kvs_datum_t *outside = view(kDb, 3, &err);
+    ASSERT_EQ(err, 0) << kvs_last_error();
+    EXPECT_EQ(bytes_of(outside), kvs_gen::value_of(7, 3));
+    const Bytes key = kvs_gen::key_of(3);
+    kvs_datum_t k{const_cast<uint8_t *>(key.data()), uint32_t(key.size())};
+    kvs_datum_t empty_key{const_cast<uint8_t *>(key.data()), 0};
+    struct Bad {
+        const char *db;
+        const kvs_datum_t *key;
+        int code;
+    };
+    for (int scoped = 0; scoped < 2; ++scoped) {
+        if (scoped != 0) kvs_read_scope_begin();
+        for (const Bad &b : {Bad{nullptr, &k, KVS_ERR_NO_DB}, Bad{"", &k, KVS_ERR_NO_DB},
+                             Bad{kDb, nullptr, KVS_ERR_INVALID_ARG}, Bad{kDb, &empty_key, KVS_ERR_INVALID_ARG}}) {
+            err = -1;
+            EXPECT_EQ(kvs_read_view(b.db, b.key, &err), nullptr);
+            EXPECT_EQ(err, b.code) << "in a scope: " << scoped;
+        }
+        if (scoped != 0) kvs_read_scope_end();
+    }
+}
+
 // A map grown by another process is adopted by a scope's first read, and
 // the scope goes on with the grown map's state.
 TEST_F(Lmdb, AReadScopeAdoptsAMapGrownByAnotherProcess)
