@@ -1,21 +1,50 @@
 #!/usr/bin/env bash
 # Builds the project as a Debian packager would (plain Release build, no
-# tests, multiarch library directory), installs it into a temporary prefix
-# and removes the build tree. Then checks that nothing installed refers to
-# the build tree, that lagmctl finds the libraries through its relative
-# rpath, and builds and runs a C client twice: through pkg-config and
-# through find_package.
+# tests, multiarch library directory, LAGM_BUILD_EXPORTER given), installs it
+# into a temporary prefix and removes the build tree. Then checks that
+# nothing installed refers to the build tree, that lagmctl and lagm-exporter
+# find the libraries through their relative rpath, and builds and runs a C
+# client twice: through pkg-config and through find_package. First, what
+# LAGM_BUILD_EXPORTER does where pkg-config finds no cpp-httplib.
+#   install_test.sh SOURCE_DIR CLIENT_DIR CC CXX CMAKE ON|OFF
 set -euo pipefail
-source_dir="$1" client_src="$2" cc="$3" cxx="$4" cmake="$5"
+source_dir="$1" client_src="$2" cc="$3" cxx="$4" cmake="$5" exporter="$6"
 libdir=lib/x86_64-linux-gnu
 expected="init_done=1 name=lagm_kvs_ptn4 key=410000000000000a"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "install test: $*" >&2; exit 1; }
 
+# configure DIR ARGS...: a configure of the project into DIR, its output in
+# DIR.log; its exit status.
+configure() {
+  local dir="$1"
+  shift
+  "$cmake" -S "$source_dir" -B "$dir" -DLAGM_BUILD_TESTS=OFF -DCMAKE_C_COMPILER="$cc" \
+    -DCMAKE_CXX_COMPILER="$cxx" "$@" >"$dir.log" 2>&1
+}
+# Whether the Makefiles of the configured DIR build lagm-exporter.
+has_exporter() { "$cmake" --build "$1" --target help | grep '^\.\.\. lagm-exporter$' >/dev/null; }
+
+mkdir "$tmp/no-pc"
+export PKG_CONFIG_LIBDIR="$tmp/no-pc"
+! configure "$tmp/mode-on" -DLAGM_BUILD_EXPORTER=ON || fail "ON configured without cpp-httplib"
+grep -q "LAGM_BUILD_EXPORTER=ON.*libcpp-httplib-dev" <(tr -s ' \n' ' ' <"$tmp/mode-on.log") ||
+  fail "ON without cpp-httplib does not name libcpp-httplib-dev: $(cat "$tmp/mode-on.log")"
+configure "$tmp/mode-auto" || fail "AUTO without cpp-httplib: $(cat "$tmp/mode-auto.log")"
+grep -q "lagm-exporter: not built.*libcpp-httplib-dev" "$tmp/mode-auto.log" ||
+  fail "AUTO does not say why lagm-exporter is left out: $(cat "$tmp/mode-auto.log")"
+! has_exporter "$tmp/mode-auto" || fail "AUTO without cpp-httplib builds lagm-exporter"
+unset PKG_CONFIG_LIBDIR
+configure "$tmp/mode-off" -DLAGM_BUILD_EXPORTER=OFF || fail "OFF: $(cat "$tmp/mode-off.log")"
+! has_exporter "$tmp/mode-off" || fail "OFF builds lagm-exporter"
+! grep -qi "httplib" "$tmp/mode-off.log" || fail "OFF looks for cpp-httplib: $(cat "$tmp/mode-off.log")"
+rm -rf "$tmp"/mode-*
+
 build="$tmp/build" prefix="$tmp/prefix"
-"$cmake" -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLAGM_BUILD_TESTS=OFF \
-  -DCMAKE_INSTALL_LIBDIR="$libdir" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+configure "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_LIBDIR="$libdir" \
+  -DLAGM_BUILD_EXPORTER="$exporter" || fail "configure: $(cat "$build.log")"
+[ "$exporter" = OFF ] || has_exporter "$build" || fail "LAGM_BUILD_EXPORTER=ON builds no lagm-exporter"
 "$cmake" --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-4}" >/dev/null
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 rm -rf "$build"
@@ -40,6 +69,12 @@ if [ -e "$prefix/bin/lagmctl" ]; then
   out="$(env -u LD_LIBRARY_PATH LAGM_KVS_BACKEND=memory "$prefix/bin/lagmctl" schema)"
   [ "${out%%$'\n'*}" = "67 records" ] || fail "installed lagmctl schema printed: $out"
   echo "installed lagmctl: ${out%%$'\n'*}"
+fi
+if [ "$exporter" = ON ]; then
+  out="$(env -u LD_LIBRARY_PATH "$prefix/bin/lagm-exporter" --version)" || fail "installed lagm-exporter: $out"
+  echo "installed lagm-exporter: $out"
+else
+  [ ! -e "$prefix/bin/lagm-exporter" ] || fail "LAGM_BUILD_EXPORTER=OFF installed lagm-exporter"
 fi
 
 export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
