@@ -3,9 +3,11 @@
 # tests, multiarch library directory, LAGM_BUILD_EXPORTER given), installs it
 # into a temporary prefix and removes the build tree. Then checks that
 # nothing installed refers to the build tree, that lagmctl and lagm-exporter
-# find the libraries through their relative rpath, and builds and runs a C
-# client twice: through pkg-config and through find_package. First, what
-# LAGM_BUILD_EXPORTER does where pkg-config finds no cpp-httplib.
+# find the libraries through their relative rpath, that the platform's
+# headers are off the library's include path, and builds and runs two C
+# clients (of the library; of the platform components, by their headers'
+# own names) twice: through pkg-config and through find_package. First,
+# what LAGM_BUILD_EXPORTER does where pkg-config finds no cpp-httplib.
 #   install_test.sh SOURCE_DIR CLIENT_DIR CC CXX CMAKE ON|OFF
 set -euo pipefail
 source_dir="$1" client_src="$2" cc="$3" cxx="$4" cmake="$5" exporter="$6"
@@ -77,19 +79,51 @@ else
   [ ! -e "$prefix/bin/lagm-exporter" ] || fail "LAGM_BUILD_EXPORTER=OFF installed lagm-exporter"
 fi
 
+# check_client WHAT PROGRAM EXPECTED: runs a client of the installed tree as
+# partition 4 and compares what it prints.
+check_client() {
+  local out
+  out="$(LAGM_PTN_ID=4 LD_LIBRARY_PATH="$prefix/$libdir" "$2")"
+  echo "$1: $out"
+  [ "$out" = "$3" ] || fail "$1 printed: $out"
+}
+expected_platform="ptn=4 name=port-channel10"
+
+# The library's headers are all lagm_*.h on its clients' include path; the
+# platform components' headers, whose names are common ones, are in a
+# directory of their own, on the include path of lagm_kvs_platform only
+# (with the library's, which they use).
 export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
-pc_libs="$(pkg-config --libs lagm_kvs)"
-case "$pc_libs" in *rpath*) fail "pkg-config adds an rpath: $pc_libs" ;; esac
+platform_dir="$prefix/include/lagm_kvs/platform"
+[ "$(cd "$platform_dir" && echo *)" = "if_index.h ipq.h kvs.h kvs_admin.h pubr.h supv.h tlvu.h" ] ||
+  fail "platform headers installed: $(ls "$platform_dir")"
+for pc in lagm_kvs lagm_kvs_platform; do
+  case "$(pkg-config --libs $pc)" in *rpath*) fail "pkg-config adds an rpath: $(pkg-config --libs $pc)" ;; esac
+done
+for flag in $(pkg-config --cflags-only-I lagm_kvs); do
+  others="$(find "${flag#-I}" -maxdepth 1 -type f ! -name 'lagm_*.h')"
+  [ -z "$others" ] || fail "pkg-config lagm_kvs puts on the include path: $others"
+done
+# The directories of pc's -I flags, resolved, one a line, sorted.
+include_dirs() { for flag in $(pkg-config --cflags-only-I "$1"); do (cd "${flag#-I}" && pwd -P); done | sort; }
+[ "$(include_dirs lagm_kvs_platform)" = "$( (include_dirs lagm_kvs; cd "$platform_dir" && pwd -P) | sort)" ] ||
+  fail "pkg-config lagm_kvs_platform adds $(pkg-config --cflags-only-I lagm_kvs_platform)"
+for h in "$platform_dir"/*.h; do echo "#include \"${h##*/}\""; done >"$tmp/all_platform.c"
+# shellcheck disable=SC2046
+"$cc" -std=c99 -Wall -Wextra -Werror -fsyntax-only "$tmp/all_platform.c" $(pkg-config --cflags lagm_kvs_platform) ||
+  fail "the installed platform headers do not compile as C99 together"
+
 # shellcheck disable=SC2046
 "$cc" -std=c99 -Wall -Wextra -Werror -o "$tmp/client_pc" "$client_src/client.c" \
-  $(pkg-config --cflags lagm_kvs) $pc_libs
-out="$(LAGM_PTN_ID=4 LD_LIBRARY_PATH="$prefix/$libdir" "$tmp/client_pc")"
-echo "pkg-config client: $out"
-[ "$out" = "$expected" ] || fail "pkg-config client printed: $out"
+  $(pkg-config --cflags --libs lagm_kvs)
+check_client "pkg-config client" "$tmp/client_pc" "$expected"
+# shellcheck disable=SC2046
+"$cc" -std=c99 -Wall -Wextra -Werror -o "$tmp/platform_client_pc" "$client_src/platform_client.c" \
+  $(pkg-config --cflags --libs lagm_kvs_platform)
+check_client "pkg-config platform client" "$tmp/platform_client_pc" "$expected_platform"
 
 "$cmake" -S "$client_src" -B "$tmp/client_build" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_C_COMPILER="$cc" >/dev/null
 "$cmake" --build "$tmp/client_build" >/dev/null
-out="$(LAGM_PTN_ID=4 LD_LIBRARY_PATH="$prefix/$libdir" "$tmp/client_build/client")"
-echo "find_package client: $out"
-[ "$out" = "$expected" ] || fail "find_package client printed: $out"
+check_client "find_package client" "$tmp/client_build/client" "$expected"
+check_client "find_package platform client" "$tmp/client_build/platform_client" "$expected_platform"
