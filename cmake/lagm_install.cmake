@@ -12,6 +12,9 @@ if(platform_headers)
   install(FILES ${platform_headers} DESTINATION ${LAGM_PLATFORM_INSTALL_INCLUDEDIR})
 endif()
 
+# The README, which the man pages name, in the documentation directory.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # The pkg-config file finds the prefix from its own place, so that the
 # installed tree can be moved; absolute install directories stay as given.
 # No rpath: the library lies in a standard directory or the client names one.

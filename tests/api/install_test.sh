@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the project as a Debian packager would (plain Release build, no
-# tests, multiarch library directory, LAGM_BUILD_EXPORTER given), installs it
-# into a temporary prefix and removes the build tree. Then checks that
-# nothing installed refers to the build tree, that lagmctl and lagm-exporter
-# find the libraries through their relative rpath, that the platform's
+# tests, prefix /usr, multiarch library directory, LAGM_BUILD_EXPORTER given),
+# installs it into a temporary DESTDIR and removes the build tree. Then
+# checks that nothing installed refers to the build tree, that lagmctl and
+# lagm-exporter find the libraries through their relative rpath, that the
+# man pages name only what is installed, that the systemd unit runs the
+# installed exporter, that the platform's
 # headers are off the library's include path, and builds and runs two C
 # clients (of the library; of the platform components, by their headers'
 # own names) twice: through pkg-config and through find_package. First,
@@ -43,17 +45,21 @@ configure "$tmp/mode-off" -DLAGM_BUILD_EXPORTER=OFF || fail "OFF: $(cat "$tmp/mo
 ! grep -qi "httplib" "$tmp/mode-off.log" || fail "OFF looks for cpp-httplib: $(cat "$tmp/mode-off.log")"
 rm -rf "$tmp"/mode-*
 
-build="$tmp/build" prefix="$tmp/prefix"
-configure "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_LIBDIR="$libdir" \
+# The tree is installed as it would be in /usr, into DESTDIR root; it is
+# used where it lies, in root/usr.
+build="$tmp/build" root="$tmp/root" prefix="$tmp/root/usr"
+configure "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR="$libdir" \
   -DLAGM_BUILD_EXPORTER="$exporter" || fail "configure: $(cat "$build.log")"
 [ "$exporter" = OFF ] || has_exporter "$build" || fail "LAGM_BUILD_EXPORTER=ON builds no lagm-exporter"
 "$cmake" --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-4}" >/dev/null
-"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+DESTDIR="$root" "$cmake" --install "$build" >/dev/null
 rm -rf "$build"
+! grep -rl -- "$build" "$root" || fail "these installed files name the build tree"
 
+[ "$(ls "$root")" = usr ] || fail "installed outside /usr: $(ls "$root")"
 [ -e "$prefix/$libdir/liblagm_kvs.so.1" ] || fail "no liblagm_kvs.so.1 in $libdir"
-[ -z "$(find "$prefix/lib" -mindepth 1 -maxdepth 1 ! -name x86_64-linux-gnu)" ] ||
-  fail "files outside $libdir: $(ls "$prefix/lib")"
+[ -z "$(find "$prefix/lib" -mindepth 1 -maxdepth 1 ! -name x86_64-linux-gnu ! -name systemd)" ] ||
+  fail "files outside $libdir and systemd's units: $(ls "$prefix/lib")"
 
 # Every rpath entry of an installed program or library is relative to it.
 while IFS= read -r -d '' file; do
@@ -75,9 +81,35 @@ fi
 if [ "$exporter" = ON ]; then
   out="$(env -u LD_LIBRARY_PATH "$prefix/bin/lagm-exporter" --version)" || fail "installed lagm-exporter: $out"
   echo "installed lagm-exporter: $out"
+  # The example's unit, running the installed program.
+  unit="$prefix/lib/systemd/system/lagm-exporter.service"
+  [ -f "$unit" ] || fail "no lib/systemd/system/lagm-exporter.service"
+  program="$(sed -n 's/^ExecStart=\([^ ]*\) .*/\1/p' "$unit")"
+  [ "$program" = /usr/bin/lagm-exporter ] || fail "the installed unit runs '$program'"
+  diff <(grep -v '^ExecStart=' "$unit") <(grep -v '^ExecStart=' "$source_dir/examples/systemd/lagm-exporter.service") ||
+    fail "the installed unit is not the example's"
 else
-  [ ! -e "$prefix/bin/lagm-exporter" ] || fail "LAGM_BUILD_EXPORTER=OFF installed lagm-exporter"
+  [ -z "$(find "$root" -name 'lagm-exporter*')" ] ||
+    fail "LAGM_BUILD_EXPORTER=OFF installed $(find "$root" -name 'lagm-exporter*')"
 fi
+
+# Every man page's SEE ALSO and FILES name what is installed: NAME (N) a man
+# page, a path with a slash one under the prefix, a bare file name one in
+# the documentation directory.
+for page in "$prefix"/share/man/man1/*.1; do
+  [ -e "$page" ] || continue
+  names="$(awk '/^\.SH/ { keep = /^\.SH "?(SEE ALSO|FILES)/; next } keep' "$page" | sed 's/\\-/-/g')"
+  [ -n "$names" ] || fail "${page##*/} has no SEE ALSO"
+  while read -r macro name rest; do
+    case "$macro $rest" in
+      ".BR ("[1-8]")"*) want="share/man/man${rest:1:1}/$name.${rest:1:1}" ;;
+      .I\ * | .IR\ *) case "$name" in */*) want="$name" ;; *) want="share/doc/lagm_kvs/$name" ;; esac ;;
+      *) continue ;;
+    esac
+    [ -e "$prefix/$want" ] || fail "${page##*/} names $name, but $want is not installed"
+    echo "${page##*/} names $want"
+  done <<<"$names"
+done
 
 # check_client WHAT PROGRAM EXPECTED: runs a client of the installed tree as
 # partition 4 and compares what it prints.
