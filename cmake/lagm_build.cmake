@@ -8,6 +8,13 @@ if(LAGM_WERROR)
 endif()
 # Installed libraries find their sibling platform libraries next to them.
 set(CMAKE_INSTALL_RPATH "$ORIGIN")
+# The platform components' headers (kvs.h, supv.h, ...) install in a
+# directory of their own, off the include path of the library's clients:
+# their names are too common to sit beside the library's lagm_*.h. They use
+# some of those (the TLV engine's the schema table format), so their
+# clients get both directories.
+set(LAGM_PLATFORM_INCLUDE_SUBDIR lagm_kvs/platform)
+set(LAGM_PLATFORM_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/${LAGM_PLATFORM_INCLUDE_SUBDIR})
 set(LAGM_SANITIZE_FLAGS)
 if(LAGM_SANITIZE)
   set(LAGM_SANITIZE_FLAGS -fsanitize=${LAGM_SANITIZE} -fno-sanitize-recover=all
@@ -83,6 +90,7 @@ function(lagm_platform_library name)
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+    $<INSTALL_INTERFACE:${LAGM_PLATFORM_INSTALL_INCLUDEDIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/lagm_kvs>)
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})

@@ -8,10 +8,12 @@
 # from the machine's Debian sources and private apt state, all in the build
 # tree, so the machine's apt configuration is left as it is. The download
 # happens once, at the first configure of a cross build; a native build
-# fetches nothing. Without either, lagm_httplib is not defined.
+# fetches nothing. Without either, lagm_httplib is not defined and
+# LAGM_HTTPLIB_MISSING says what is missing (the Debian package to install).
 if(TARGET lagm_httplib)
   return()
 endif()
+set(LAGM_HTTPLIB_MISSING "")
 
 if(NOT CMAKE_CROSSCOMPILING)
   find_package(PkgConfig QUIET)
@@ -21,6 +23,10 @@ if(NOT CMAKE_CROSSCOMPILING)
   if(TARGET PkgConfig::CPP_HTTPLIB)
     add_library(lagm_httplib INTERFACE)
     target_link_libraries(lagm_httplib INTERFACE PkgConfig::CPP_HTTPLIB)
+  elseif(NOT PKG_CONFIG_FOUND)
+    set(LAGM_HTTPLIB_MISSING "no pkg-config to find it with (install the Debian packages pkg-config and libcpp-httplib-dev)")
+  else()
+    set(LAGM_HTTPLIB_MISSING "pkg-config finds no cpp-httplib (install the Debian package libcpp-httplib-dev)")
   endif()
   return()
 endif()
@@ -90,7 +96,9 @@ if(NOT httplib_dir)
   endif()
 endif()
 if(NOT httplib_dir OR NOT EXISTS ${httplib_dir}/httplib.h)
-  message(STATUS "cpp-httplib: no httplib.h for this target")
+  string(CONCAT LAGM_HTTPLIB_MISSING "no httplib.h for this target: Debian's source package cpp-httplib "
+    "could not be fetched (that needs the Debian package dpkg-dev) and LAGM_HTTPLIB_SOURCE_DIR names "
+    "no directory with it")
   return()
 endif()
 

@@ -9,8 +9,11 @@ install(TARGETS lagm_kvs ${platform_libs} EXPORT lagm_kvsTargets
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lagm_kvs FILES_MATCHING PATTERN "*.h")
 if(platform_headers)
-  install(FILES ${platform_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lagm_kvs)
+  install(FILES ${platform_headers} DESTINATION ${LAGM_PLATFORM_INSTALL_INCLUDEDIR})
 endif()
+
+# The README, which the man pages name, in the documentation directory.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The pkg-config file finds the prefix from its own place, so that the
 # installed tree can be moved; absolute install directories stay as given.
@@ -33,6 +36,21 @@ endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/lagm_kvs.pc.in
   ${PROJECT_BINARY_DIR}/lagm_kvs.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/lagm_kvs.pc DESTINATION ${pc_dir})
+# The platform components, for a client that calls them itself: their
+# headers' directory and their libraries, in a pkg-config file of their own.
+if(platform_headers)
+  set(LAGM_PC_PLATFORM_LIBS)
+  foreach(lib ${platform_libs})
+    get_target_property(output_name ${lib} OUTPUT_NAME)
+    if(NOT output_name)
+      set(output_name ${lib})
+    endif()
+    string(APPEND LAGM_PC_PLATFORM_LIBS " -l${output_name}")
+  endforeach()
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/lagm_kvs_platform.pc.in
+    ${PROJECT_BINARY_DIR}/lagm_kvs_platform.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/lagm_kvs_platform.pc DESTINATION ${pc_dir})
+endif()
 
 include(CMakePackageConfigHelpers)
 install(EXPORT lagm_kvsTargets NAMESPACE lagm_kvs::

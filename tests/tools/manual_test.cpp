@@ -1,12 +1,15 @@
-// What documents lagmctl against what it does: --version, the man page and
-// the bash completion list exactly the commands and options of --help,
-// and the install puts the man page and the completion in their places.
+// What documents the tools against what they do: lagmctl's --version, man
+// page and bash completion list exactly the commands and options of its
+// --help, lagm-exporter's man page exactly the flags of its --help, and the
+// install puts the man pages, the documents they name and the completion
+// in their places.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
+#include <utility>
 
 #include "lagmctl_run.h"
 
@@ -37,9 +40,21 @@ Names help_names(const std::string &help, const std::string &title, const std::r
     return out;
 }
 
-Names help_options(const std::string &help)
+// An option's name: words of lower-case letters and hyphens, joined by dots
+// (--web.listen-address); a dot that ends a sentence is not part of it.
+const std::string kOptionName = R"(--[a-z][a-z-]*(?:\.[a-z][a-z-]*)*)";
+
+// The options a --help section lists ("Options:" for lagmctl, "Flags:" for
+// lagm-exporter), and those of them that take a value ("--db TEXT",
+// "--db=VALUE").
+Names help_options(const std::string &help, const std::string &title = "Options:")
 {
-    return help_names(help, "Options:", std::regex(R"(^\s+(?:-[a-z],)?(--[a-z][a-z-]*))"));
+    return help_names(help, title, std::regex(R"(^\s+(?:-[a-z],)?()" + kOptionName + ")"));
+}
+
+Names help_valued(const std::string &help, const std::string &title = "Options:")
+{
+    return help_names(help, title, std::regex(R"(^\s+(?:-[a-z],)?()" + kOptionName + ")[ =][A-Z]"));
 }
 
 Names help_commands(const std::string &help)
@@ -63,25 +78,34 @@ std::string unescaped(std::string s)
 
 Names options_in(const std::string &text)
 {
-    static const std::regex option(R"(--[a-z][a-z-]*)");
+    static const std::regex option(kOptionName);
     Names out;
     for (std::sregex_iterator m(text.begin(), text.end(), option), end; m != end; ++m) out.insert(m->str());
     return out;
 }
 
-// The man page: the options of its OPTIONS section, and per command (a
-// subsection of COMMANDS, named by its first word) the options it names.
-struct Manual {
-    Names common;
-    std::map<std::string, Names> commands;
+// The options a part of a man page names, and those that the tag of an
+// entry (the line after .TP) gives a value (.BI: "--db DIR", "--db=DIR").
+struct Options {
+    Names named;
+    Names valued;
 };
 
-Manual read_manual()
+// A man page: its OPTIONS section, and per command (a subsection of
+// COMMANDS, named by its first word) what that subsection names.
+struct Manual {
+    Options common;
+    std::map<std::string, Options> commands;
+};
+
+Manual read_manual(const std::string &page)
 {
     Manual out;
     std::string section, command;
-    for (const std::string &raw : lines_of(read_file(source_path("tools/lagmctl/lagmctl.1")))) {
+    bool tag = false;
+    for (const std::string &raw : lines_of(read_file(source_path(page)))) {
         const std::string line = unescaped(raw);
+        const bool is_tag = std::exchange(tag, line == ".TP");
         if (line.starts_with(".SH ")) {
             section = line.substr(4);
             command.clear();
@@ -92,12 +116,16 @@ Manual read_manual()
             std::erase(words, '"');
             command = words.substr(0, words.find(' '));
             const Names named = options_in(words);
-            out.commands[command].insert(named.begin(), named.end());
+            out.commands[command].named.insert(named.begin(), named.end());
             continue;
         }
+        Options *into = section == "OPTIONS"                        ? &out.common
+                        : section == "COMMANDS" && !command.empty() ? &out.commands[command]
+                                                                    : nullptr;
+        if (into == nullptr) continue;
         const Names named = options_in(line);
-        if (section == "OPTIONS") out.common.insert(named.begin(), named.end());
-        if (section == "COMMANDS" && !command.empty()) out.commands[command].insert(named.begin(), named.end());
+        into->named.insert(named.begin(), named.end());
+        if (is_tag && line.starts_with(".BI ")) into->valued.insert(named.begin(), named.end());
     }
     return out;
 }
@@ -118,9 +146,11 @@ TEST(Version, IsTheProjectVersion)
 
 TEST(ManPage, DocumentsExactlyTheCommandsAndOptionsOfHelp)
 {
-    const Manual manual = read_manual();
+    const Manual manual = read_manual("tools/lagmctl/lagmctl.1");
     const std::string top = help_of({"--help"});
-    EXPECT_EQ(manual.common, help_options(top));
+    EXPECT_EQ(manual.common.named, help_options(top));
+    EXPECT_EQ(manual.common.valued, help_valued(top));
+    EXPECT_FALSE(manual.common.valued.empty());
     Names documented;
     for (const auto &[name, options] : manual.commands) documented.insert(name);
     const Names commands = help_commands(top);
@@ -128,12 +158,27 @@ TEST(ManPage, DocumentsExactlyTheCommandsAndOptionsOfHelp)
     ASSERT_GE(commands.size(), 16u);
     for (const std::string &cmd : commands) {
         SCOPED_TRACE(cmd);
-        const Names own = without(help_options(help_of({cmd, "--help"})), manual.common);
+        const std::string help = help_of({cmd, "--help"});
         const auto it = manual.commands.find(cmd);
         ASSERT_NE(it, manual.commands.end());
-        EXPECT_EQ(it->second, own);
+        EXPECT_EQ(it->second.named, without(help_options(help), manual.common.named));
+        EXPECT_EQ(it->second.valued, without(help_valued(help), manual.common.valued));
     }
 }
+
+#ifdef LAGM_EXPORTER_BIN
+TEST(ManPage, DocumentsExactlyTheFlagsOfTheExportersHelp)
+{
+    const Manual manual = read_manual("tools/exporter/lagm-exporter.1");
+    const Result r = run_target(LAGM_EXPORTER_BIN, {"--help"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Names flags = help_options(r.out, "Flags:");
+    EXPECT_EQ(manual.common.named, flags);
+    EXPECT_EQ(manual.common.valued, help_valued(r.out, "Flags:"));
+    EXPECT_TRUE(flags.contains("--web.listen-address")) << r.out;
+    EXPECT_TRUE(manual.commands.empty());
+}
+#endif
 
 // Runs the completion in bash, as bash-completion does, for the words
 // given (the last one is being completed); the candidates.
@@ -170,16 +215,48 @@ TEST(Completion, CompletesTheCommandsAndOptionsOfHelp)
     }
 }
 
-TEST(Install, PutsTheManPageAndTheCompletionInPlace)
+// The regular files under dir, as paths relative to it.
+Names files_under(const std::string &dir)
 {
-    const std::string prefix = fresh_dir("install");
-    const Result r = run_host(LAGM_CMAKE_COMMAND, {"--install", LAGM_BINARY_DIR, "--prefix", prefix, "--component",
-                                                   "lagmctl_docs"});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(read_file(prefix + "/" + LAGM_INSTALL_MANDIR + "/man1/lagmctl.1"),
-              read_file(source_path("tools/lagmctl/lagmctl.1")));
-    EXPECT_EQ(read_file(prefix + "/" + LAGM_INSTALL_DATADIR + "/bash-completion/completions/lagmctl"),
-              read_file(source_path("tools/lagmctl/lagmctl.bash-completion")));
+    Names out;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(dir))
+        if (entry.is_regular_file()) out.insert(std::filesystem::relative(entry.path(), dir).string());
+    return out;
+}
+
+TEST(Install, PutsTheManPagesTheirDocumentsAndTheCompletionInPlace)
+{
+    const std::string man1 = std::string(LAGM_INSTALL_MANDIR) + "/man1/";
+    const std::string doc = std::string(LAGM_INSTALL_DOCDIR) + "/";
+    struct Component {
+        std::string name;
+        std::map<std::string, std::string> files;  // installed path: source path
+    };
+    std::vector<Component> components = {
+        {"lagmctl_docs",
+         {{man1 + "lagmctl.1", "tools/lagmctl/lagmctl.1"},
+          {doc + "json.md", "docs/json.md"},
+          {std::string(LAGM_INSTALL_DATADIR) + "/bash-completion/completions/lagmctl",
+           "tools/lagmctl/lagmctl.bash-completion"}}},
+    };
+#ifdef LAGM_EXPORTER_BIN
+    components.push_back({"lagm_exporter_docs",
+                          {{man1 + "lagm-exporter.1", "tools/exporter/lagm-exporter.1"},
+                           {doc + "exporter.md", "docs/exporter.md"}}});
+#endif
+    for (const Component &c : components) {
+        SCOPED_TRACE(c.name);
+        const std::string prefix = fresh_dir("install-" + c.name);
+        const Result r = run_host(LAGM_CMAKE_COMMAND,
+                                  {"--install", LAGM_BINARY_DIR, "--prefix", prefix, "--component", c.name});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        Names expected;
+        for (const auto &[installed, source] : c.files) {
+            expected.insert(installed);
+            EXPECT_EQ(read_file(prefix + "/" + installed), read_file(source_path(source))) << installed;
+        }
+        EXPECT_EQ(files_under(prefix), expected);
+    }
 }
 
 }  // namespace
