@@ -38,6 +38,14 @@ extern LAGM_API char lagm_kvs_name[LAGM_KVS_NAME_SIZE];
 #define LAGM_KVS_GLOBAL_PC_MBR_MAP_VALUE 0xaabbccddu
 #define LAGM_KVS_GLOBAL_VERSION_2_VALUE 0xabbccddau
 
+/* The initializer of a record key's LAGM_KVS_KEY_SIZE bytes, of kind and
+ * a u32 value (value is evaluated four times):
+ *   uint8_t key[LAGM_KVS_KEY_SIZE] = LAGM_KVS_RECORD_KEY(kind, value); */
+#define LAGM_KVS_RECORD_KEY(kind, value)                                        \
+    {(uint8_t)(kind), 0, 0, 0, (uint8_t)((uint32_t)(value) >> 24),              \
+     (uint8_t)((uint32_t)(value) >> 16), (uint8_t)((uint32_t)(value) >> 8),     \
+     (uint8_t)(value)}
+
 /* Key 0x41 << 56 | pc_if_index. */
 LAGM_API uint64_t lagm_compose_kvs_key_pc_info_v2(uint32_t pc_if_index);
 /* 1 when marker key 0x3b / 0x42 is readable in lagm_kvs_name, else 0. */

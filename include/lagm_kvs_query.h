@@ -266,10 +266,20 @@ LAGM_API uint32_t lagm_get_next_free_channel_num(uint16_t *channel_num);
 
 /* ---- Member and hif queries -------------------------------------------- */
 
-/* Member states. */
+/* Channel modes (lagm_kvs_info_t.mode): LACP active and passive; any other
+ * value is a static bundle, which the port-channel manager writes as
+ * LAGM_KVS_MODE_ON. */
+#define LAGM_KVS_MODE_ON 2u
+#define LAGM_KVS_MODE_LACP_ACTIVE 5u
+#define LAGM_KVS_MODE_LACP_PASSIVE 6u
+
+/* Member states (lagm_kvs_member_info_t.state). */
+#define LAGM_KVS_MBR_STATE_DOWN 0x00u
 #define LAGM_KVS_MBR_STATE_ACTIVE 0x01u
 #define LAGM_KVS_MBR_STATE_ACTIVE_ALT 0x40u /* active only when asked for */
-/* Membership of a port configured but not operational. */
+/* Memberships (lagm_kvs_member_info_t.membership): operational, or a port
+ * configured but not operational. */
+#define LAGM_KVS_MBR_OPERATIONAL 1u
 #define LAGM_KVS_MBR_CONFIG_ONLY 3u
 
 /*

@@ -201,6 +201,11 @@ LAGM_RECORD_DECLARE(lagm_kvs_info_port_data, 4);
 LAGM_RECORD_DECLARE(lagm_kvs_info_lacp_rmu, 2);
 LAGM_RECORD_DECLARE(lagm_kvs_info_to_rmu_pc_data, 17);
 
+/* The channel record's fields whose default is not 0. */
+#define LAGM_KVS_INFO_DEFAULT_TAG12 1u
+#define LAGM_KVS_INFO_DEFAULT_TAG13 16u
+#define LAGM_KVS_INFO_DEFAULT_TAG14 8u
+
 /* Gives a channel record its defaults: all bytes 0, then the u32 fields
  * tag12 = 1, tag13 = 16, tag14 = 8 (tag15 = 0). Always returns 0. */
 LAGM_API int lagm_kvs_info_init(void *rec);

@@ -9,20 +9,25 @@
 
 namespace lagm {
 
-// The 8 key bytes of a record key and the datum that points at them.
+// The 8 key bytes of a record key (LAGM_KVS_RECORD_KEY) and the datum that
+// points at them.
 struct RecordKey {
     uint8_t bytes[LAGM_KVS_KEY_SIZE];
     kvs_datum_t datum;
 
-    RecordKey(uint8_t kind, uint32_t value);
+    RecordKey(uint8_t kind, uint32_t value) : bytes LAGM_KVS_RECORD_KEY(kind, value), datum{bytes, LAGM_KVS_KEY_SIZE} {}
     // From the key as a number: kind << 56 | value.
-    explicit RecordKey(uint64_t key);
+    explicit RecordKey(uint64_t key) : RecordKey(static_cast<uint8_t>(key >> 56), static_cast<uint32_t>(key)) {}
     RecordKey(const RecordKey &) = delete;
     RecordKey &operator=(const RecordKey &) = delete;
 };
 
 // Key kind of a stored key (its first byte); 0 for a null or empty key.
-uint8_t record_key_kind(const kvs_datum_t *key);
+inline uint8_t record_key_kind(const kvs_datum_t *key)
+{
+    if (key == nullptr || key->data == nullptr || key->len == 0) return 0;
+    return *static_cast<const uint8_t *>(key->data);
+}
 
 // The store's two codes for an absent key or the end of a walk.
 inline bool is_absent_code(uint32_t code)

@@ -12,12 +12,10 @@ namespace lagm {
 namespace {
 
 constexpr uint32_t kCapacity = LAGM_KVS_MAX_ENUM_RECORDS;
-constexpr uint32_t kModeLacpActive = 5;
-constexpr uint32_t kModeLacpPassive = 6;
 
 bool is_lacp(const lagm_kvs_info_t &rec)
 {
-    return rec.mode == kModeLacpActive || rec.mode == kModeLacpPassive;
+    return rec.mode == LAGM_KVS_MODE_LACP_ACTIVE || rec.mode == LAGM_KVS_MODE_LACP_PASSIVE;
 }
 
 // A version-2 entry whose value carries bytes to decode.

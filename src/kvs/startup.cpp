@@ -35,23 +35,6 @@ bool marker_present(uint8_t kind, uint32_t value)
 
 }  // namespace
 
-// The kind byte, three zero bytes, the value in big-endian order.
-RecordKey::RecordKey(uint8_t kind, uint32_t value) : bytes{kind}, datum{bytes, LAGM_KVS_KEY_SIZE}
-{
-    lagm::bytes::store_be<uint32_t>(bytes + 4, value);
-}
-
-RecordKey::RecordKey(uint64_t key)
-    : RecordKey(static_cast<uint8_t>(key >> 56), static_cast<uint32_t>(key))
-{
-}
-
-uint8_t record_key_kind(const kvs_datum_t *key)
-{
-    if (key == nullptr || key->data == nullptr || key->len == 0) return 0;
-    return *static_cast<const uint8_t *>(key->data);
-}
-
 uint32_t cached_srv_type(SrvTypeCache which)
 {
     std::atomic<uint32_t> &slot = srv_type_cache[static_cast<int>(which)];

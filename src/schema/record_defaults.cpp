@@ -39,10 +39,9 @@ int lagm_kvs_info_init(void *rec)
     // clearing 170 bytes becomes a slow string store on x86.
     static constexpr lagm_kvs_info_t kDefaults = [] {
         lagm_kvs_info_t d{};
-        d.tag12 = 1;
-        d.tag13 = 16;
-        d.tag14 = 8;
-        d.tag15 = 0;
+        d.tag12 = LAGM_KVS_INFO_DEFAULT_TAG12;
+        d.tag13 = LAGM_KVS_INFO_DEFAULT_TAG13;
+        d.tag14 = LAGM_KVS_INFO_DEFAULT_TAG14;
         return d;
     }();
     std::memcpy(rec, &kDefaults, sizeof kDefaults);

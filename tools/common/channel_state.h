@@ -10,14 +10,12 @@
 
 namespace lagm_tools {
 
-// LACP mode values of a channel record; any other value is a static ("on") bundle.
-inline constexpr uint32_t kModeActive = 5;
-inline constexpr uint32_t kModePassive = 6;
-
+// A channel's mode by name: any value but the two LACP modes is a static
+// ("on") bundle.
 inline const char *mode_name(uint32_t mode)
 {
-    if (mode == kModeActive) return "active";
-    if (mode == kModePassive) return "passive";
+    if (mode == LAGM_KVS_MODE_LACP_ACTIVE) return "active";
+    if (mode == LAGM_KVS_MODE_LACP_PASSIVE) return "passive";
     return "on";
 }
 
@@ -29,7 +27,7 @@ inline const char *member_state_name(uint8_t state)
         return "up";
     case LAGM_KVS_MBR_STATE_ACTIVE_ALT:
         return "suspended";
-    case 0:
+    case LAGM_KVS_MBR_STATE_DOWN:
         return "down";
     default:
         return "other";
@@ -40,7 +38,7 @@ inline const char *member_state_name(uint8_t state)
 inline const char *membership_name(uint8_t membership)
 {
     switch (membership) {
-    case 1:
+    case LAGM_KVS_MBR_OPERATIONAL:
         return "operational";
     case LAGM_KVS_MBR_CONFIG_ONLY:
         return "configured";

@@ -15,6 +15,7 @@
 #include "kvs.h"
 #include "lagm_kvs_query.h"
 #include "lagm_writer.h"
+#include "load_check.h"
 #include "store.h"
 #include "store_names.h"
 
@@ -22,29 +23,6 @@ namespace lagmctl {
 namespace {
 
 namespace writer = lagm::writer;
-
-// The static mode that a description's "on" stands for.
-constexpr uint32_t kModeOn = 2;
-constexpr uint8_t kMembershipOperational = 1;
-
-// The 170-byte record's fields without a meaning for the readers, as a
-// description names them, and where the writer keeps them.
-struct OtherField {
-    const char *name;
-    uint32_t writer::Channel::*member;  // null: tags10_to_16[index]
-    size_t index;
-};
-const OtherField kOtherFields[] = {
-    {"tag1", &writer::Channel::tag1, 0},  {"tag4", &writer::Channel::tag4, 0},  {"tag7", &writer::Channel::tag7, 0},
-    {"tag10", nullptr, 0},                {"tag11", nullptr, 1},                {"tag12", nullptr, 2},
-    {"tag13", nullptr, 3},                {"tag14", nullptr, 4},                {"tag15", nullptr, 5},
-    {"tag16", nullptr, 6},                {"tag28", &writer::Channel::pc_data_tag28, 0},
-};
-
-uint32_t other_field(const writer::Channel &ch, const OtherField &f)
-{
-    return f.member != nullptr ? ch.*f.member : ch.tags10_to_16[f.index];
-}
 
 // One stored entry, and how an export failure names it.
 struct Stored {
@@ -157,7 +135,7 @@ json member_json(const writer::Member &m)
 {
     const char *state = lagm_tools::member_state_name(m.state);
     json out = {{"name", if_name(m.if_index)}, {"state", named(state, std::string(state) != "other", m.state)}};
-    if (m.membership != kMembershipOperational) {
+    if (m.membership != LAGM_KVS_MBR_OPERATIONAL) {
         const char *membership = lagm_tools::membership_name(m.membership);
         out["membership"] = named(membership, std::string(membership) != "other", m.membership);
     }
@@ -170,8 +148,8 @@ json member_json(const writer::Member &m)
 json channel_json(const writer::Channel &ch, writer::Layout layout)
 {
     const writer::Channel defaults;
-    const bool named_mode = ch.mode == lagm_tools::kModeActive || ch.mode == lagm_tools::kModePassive ||
-                            ch.mode == kModeOn;
+    const bool named_mode = ch.mode == LAGM_KVS_MODE_LACP_ACTIVE || ch.mode == LAGM_KVS_MODE_LACP_PASSIVE ||
+                            ch.mode == LAGM_KVS_MODE_ON;
     json out = {{"channel", channel_number(ch.pc_if_index)},
                 {"mode", named(lagm_tools::mode_name(ch.mode), named_mode, ch.mode)}};
     if (ch.stored_num_members() != ch.members.size()) out["num_members"] = ch.stored_num_members();
@@ -180,7 +158,7 @@ json channel_json(const writer::Channel &ch, writer::Layout layout)
         // Each layout stores one of tag1 and tag28; the other reads as 0.
         const bool stored = layout == writer::Layout::version_2 ? f.member != &writer::Channel::tag1
                                                                 : f.member != &writer::Channel::pc_data_tag28;
-        if (stored && other_field(ch, f) != other_field(defaults, f)) out[f.name] = other_field(ch, f);
+        if (stored && f.of(ch) != f.of(defaults)) out[f.name] = f.of(ch);
     }
     json members = json::array();
     for (const writer::Member &m : ch.members) members.push_back(member_json(m));

@@ -36,8 +36,7 @@ ChannelDigests stored_channels(const Target &target, const std::string &db)
         uint32_t pc = 0;
         if_index_eth_port_channel_init(&pc, static_cast<uint16_t>(n));
         for (uint8_t kind : {LAGM_KVS_KEY_PC_INFO_V2, LAGM_KVS_KEY_PC_INFO}) {
-            uint8_t key[LAGM_KVS_KEY_SIZE] = {kind, 0, 0, 0};
-            store_be<uint32_t>(key + 4, pc);
+            uint8_t key[LAGM_KVS_KEY_SIZE] = LAGM_KVS_RECORD_KEY(kind, pc);
             kvs_datum_t k{key, sizeof key};
             int rc = 0;
             const kvs_datum_t *v = kvs_read(db.c_str(), &k, &rc);

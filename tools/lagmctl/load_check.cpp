@@ -12,34 +12,14 @@ namespace {
 
 namespace writer = lagm::writer;
 
-constexpr uint32_t kMembershipOperational = 1;
-
 using Names = std::vector<std::pair<std::string, uint32_t>>;
-const Names kModes = {{"active", 5}, {"on", 2}, {"passive", 6}};
+const Names kModes = {
+    {"active", LAGM_KVS_MODE_LACP_ACTIVE}, {"on", LAGM_KVS_MODE_ON}, {"passive", LAGM_KVS_MODE_LACP_PASSIVE}};
 const Names kStates = {{"active", LAGM_KVS_MBR_STATE_ACTIVE},
-                       {"down", 0},
+                       {"down", LAGM_KVS_MBR_STATE_DOWN},
                        {"suspended", LAGM_KVS_MBR_STATE_ACTIVE_ALT},
                        {"up", LAGM_KVS_MBR_STATE_ACTIVE}};
-const Names kMemberships = {{"configured", LAGM_KVS_MBR_CONFIG_ONLY}, {"operational", kMembershipOperational}};
-
-// The 170-byte record's fields that carry no meaning for the readers, by
-// tag, and where the writer keeps them.
-struct OtherField {
-    const char *name;
-    uint32_t writer::Channel::*member;
-    int index;  // into tags10_to_16, or -1 for member
-};
-const OtherField kOtherFields[] = {{"tag1", &writer::Channel::tag1, -1},
-                                   {"tag4", &writer::Channel::tag4, -1},
-                                   {"tag7", &writer::Channel::tag7, -1},
-                                   {"tag10", nullptr, 0},
-                                   {"tag11", nullptr, 1},
-                                   {"tag12", nullptr, 2},
-                                   {"tag13", nullptr, 3},
-                                   {"tag14", nullptr, 4},
-                                   {"tag15", nullptr, 5},
-                                   {"tag16", nullptr, 6},
-                                   {"tag28", &writer::Channel::pc_data_tag28, -1}};
+const Names kMemberships = {{"configured", LAGM_KVS_MBR_CONFIG_ONLY}, {"operational", LAGM_KVS_MBR_OPERATIONAL}};
 
 const std::vector<std::string> kRootKeys = {"format_version", "partitions"};
 const std::vector<std::string> kPartitionKeys = {"partition", "layout", "channels"};
@@ -120,7 +100,7 @@ void DescriptionChecker::member(const json &m, const std::string &at, writer::Me
     }
     if (m.contains("state"))
         if (const auto v = named(m["state"], at + "/state", kStates, 255)) out.state = static_cast<uint8_t>(*v);
-    out.membership = kMembershipOperational;
+    out.membership = LAGM_KVS_MBR_OPERATIONAL;
     if (m.contains("membership"))
         if (const auto v = named(m["membership"], at + "/membership", kMemberships, 255))
             out.membership = static_cast<uint8_t>(*v);
@@ -173,10 +153,7 @@ void DescriptionChecker::channel(const json &ch, const std::string &at)
         if (name == "tag1" || name == "tag28") layout_fields_.emplace_back(where, name == "tag28");
         const auto v = number(ch[f.name], where, 0xffffffffu);
         if (!v) continue;
-        if (f.member != nullptr)
-            out.*f.member = static_cast<uint32_t>(*v);
-        else
-            out.tags10_to_16[static_cast<size_t>(f.index)] = static_cast<uint32_t>(*v);
+        f.of(out) = static_cast<uint32_t>(*v);
     }
     if (faults_.empty()) current_.channels.push_back(std::move(out));
 }

@@ -18,6 +18,29 @@
 
 namespace lagmctl {
 
+// The 170-byte record's fields that carry no meaning for the readers, as a
+// description names them, and where the writer keeps them: load reads
+// them, export writes them back.
+struct OtherField {
+    const char *name;
+    uint32_t lagm::writer::Channel::*member; // null: tags10_to_16[index]
+    size_t index;
+
+    uint32_t &of(lagm::writer::Channel &ch) const { return member != nullptr ? ch.*member : ch.tags10_to_16[index]; }
+    uint32_t of(const lagm::writer::Channel &ch) const
+    {
+        return member != nullptr ? ch.*member : ch.tags10_to_16[index];
+    }
+};
+inline const OtherField kOtherFields[] = {
+    {"tag1", &lagm::writer::Channel::tag1, 0}, {"tag4", &lagm::writer::Channel::tag4, 0},
+    {"tag7", &lagm::writer::Channel::tag7, 0}, {"tag10", nullptr, 0},
+    {"tag11", nullptr, 1},                     {"tag12", nullptr, 2},
+    {"tag13", nullptr, 3},                     {"tag14", nullptr, 4},
+    {"tag15", nullptr, 5},                     {"tag16", nullptr, 6},
+    {"tag28", &lagm::writer::Channel::pc_data_tag28, 0},
+};
+
 // A partition of the description, checked.
 struct CheckedPartition {
     uint32_t ptn = 0;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lagm_kvs_db.h"
+#include "lagm_kvs_query.h"
 #include "lagm_kvs_records.h"
 
 struct kvs_admin_txn;  // the store's transaction (kvs_admin.h)
@@ -29,15 +30,15 @@ using Bytes = std::vector<uint8_t>;
 
 struct Member {
     uint32_t if_index = 0;
-    uint8_t state = 0;      // 1 active, 0x40 the second active state
-    uint8_t membership = 0; // 3: configured, not operational
+    uint8_t state = LAGM_KVS_MBR_STATE_DOWN; // LAGM_KVS_MBR_STATE_*
+    uint8_t membership = 0;                  // LAGM_KVS_MBR_OPERATIONAL, LAGM_KVS_MBR_CONFIG_ONLY
     uint8_t rbh = 0;
 };
 
 struct Channel {
     uint32_t pc_if_index = 0;
     uint16_t ptn_id = 0;
-    uint32_t mode = 0; // 5 LACP active, 6 LACP passive
+    uint32_t mode = 0; // LAGM_KVS_MODE_*
     std::vector<Member> members;
     // The stored member count; members.size() when unset.
     std::optional<uint32_t> num_members;
@@ -47,7 +48,8 @@ struct Channel {
     uint32_t tag1 = 0; // old layout only; the version-2 layout has no such field
     uint32_t tag4 = 0;
     uint32_t tag7 = 0;
-    std::array<uint32_t, 7> tags10_to_16 = {0, 0, 1, 16, 8, 0, 0};
+    std::array<uint32_t, 7> tags10_to_16 = {
+        0, 0, LAGM_KVS_INFO_DEFAULT_TAG12, LAGM_KVS_INFO_DEFAULT_TAG13, LAGM_KVS_INFO_DEFAULT_TAG14, 0, 0};
     uint32_t pc_data_tag28 = 0; // version-2 layout only
 
     uint32_t stored_num_members() const

@@ -73,9 +73,7 @@ Entry make_entry(uint8_t kind, uint32_t key_value, Bytes value)
 
 std::array<uint8_t, LAGM_KVS_KEY_SIZE> record_key(uint8_t kind, uint32_t value)
 {
-    std::array<uint8_t, LAGM_KVS_KEY_SIZE> key{kind};
-    lagm::bytes::store_be<uint32_t>(key.data() + 4, value);
-    return key;
+    return LAGM_KVS_RECORD_KEY(kind, value);
 }
 
 Bytes u32_bytes(uint32_t v)
