@@ -236,6 +236,7 @@ TEST(Install, PutsTheManPagesTheirDocumentsAndTheCompletionInPlace)
         {"lagmctl_docs",
          {{man1 + "lagmctl.1", "tools/lagmctl/lagmctl.1"},
           {doc + "json.md", "docs/json.md"},
+          {doc + "lagmctl.md", "docs/lagmctl.md"},
           {std::string(LAGM_INSTALL_DATADIR) + "/bash-completion/completions/lagmctl",
            "tools/lagmctl/lagmctl.bash-completion"}}},
     };
