@@ -140,6 +140,28 @@ LAGM_ASSERT_OFFSET(lagm_kvs_info_pc_data_t, num_port_data, 60);
 LAGM_ASSERT_OFFSET(lagm_kvs_info_pc_data_t, reserved62, 62);
 LAGM_ASSERT_OFFSET(lagm_kvs_info_pc_data_t, port_data, 64);
 
+/* The fields that a stored pc_data record and the channel record share,
+ * as X(pc_data member, channel record member) pairs in the order of both
+ * records; each pair has one type. A record read fills the channel record
+ * from them, a writer goes the other way. Not in it: tag28 and tag1 (each
+ * in one layout only) and the members (port_data records, at most 16 of
+ * them, to member entries: if_index, state, membership, rbh). */
+#define LAGM_KVS_PC_DATA_RECORD_FIELDS(X)                                       \
+    X(ptn_id, ptn_id)                                                           \
+    X(pc_if_index, pc_if_index)                                                 \
+    X(tag26, tag4)                                                              \
+    X(mode, mode)                                                               \
+    X(num_members, num_members)                                                 \
+    X(tag32, tag7)                                                              \
+    X(tag33, tag10)                                                             \
+    X(tag34, tag11)                                                             \
+    X(tag35, tag12)                                                             \
+    X(tag36, tag13)                                                             \
+    X(tag37, tag14)                                                             \
+    X(tag38, tag15)                                                             \
+    X(tag39, tag16)                                                             \
+    X(fpc_minlink_suspend, fpc_minlink_suspend)
+
 #define LAGM_KVS_RMU_PORTS 32
 
 /* One port-channel of the lacp_rmu payload (320 bytes, 32 port slots). */

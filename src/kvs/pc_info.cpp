@@ -1,6 +1,8 @@
 // Reading the record of one port-channel in either layout, turning a
 // decoded v2 payload into a record, and the record notifications.
+#include <cstddef>
 #include <cstdlib>
+#include <iterator>
 
 #include "ipq.h"
 #include "lagm_payload.h"
@@ -19,11 +21,38 @@ constexpr size_t kMemberSize = 7;
 struct ByteRun {
     size_t from, to, len;
 };
-constexpr ByteRun kPcDataRuns[] = {
-    {4, 4, 2},    // ptn_id
-    {8, 6, 20},   // pc_if_index, tag 26, mode, num_members, tag 32
-    {28, 138, 32} // tags 33 to 39, fpc_minlink_suspend
+// The shared fields (LAGM_KVS_PC_DATA_RECORD_FIELDS), each pair of one size.
+constexpr ByteRun kSharedFields[] = {
+#define LAGM_FIELD_PAIR(pc, rec)                                                          \
+    {offsetof(lagm_kvs_info_pc_data_t, pc), offsetof(lagm_kvs_info_t, rec), sizeof(lagm_kvs_info_t::rec)},
+    LAGM_KVS_PC_DATA_RECORD_FIELDS(LAGM_FIELD_PAIR)
+#undef LAGM_FIELD_PAIR
 };
+#define LAGM_SAME_SIZE(pc, rec) \
+    static_assert(sizeof(lagm_kvs_info_pc_data_t::pc) == sizeof(lagm_kvs_info_t::rec), #pc " and " #rec);
+LAGM_KVS_PC_DATA_RECORD_FIELDS(LAGM_SAME_SIZE)
+#undef LAGM_SAME_SIZE
+
+// The shared fields as runs of bytes that lie back to back in both records,
+// so that the fill copies few runs of constant length.
+struct ByteRuns {
+    ByteRun run[std::size(kSharedFields)];
+    size_t count;
+};
+constexpr ByteRuns merged(const ByteRun (&fields)[std::size(kSharedFields)])
+{
+    ByteRuns out{};
+    for (const ByteRun &f : fields) {
+        ByteRun *last = out.count == 0 ? nullptr : &out.run[out.count - 1];
+        if (last != nullptr && last->from + last->len == f.from && last->to + last->len == f.to)
+            last->len += f.len;
+        else
+            out.run[out.count++] = f;
+    }
+    return out;
+}
+constexpr ByteRuns kPcDataRuns = merged(kSharedFields);
+static_assert(kPcDataRuns.count == 3, "ptn_id; pc_if_index to tag 32; tags 33 to 39 and fpc_minlink_suspend");
 constexpr size_t kNumPortDataOffset = 60;
 constexpr size_t kMembersOffset = 26;
 
@@ -123,7 +152,8 @@ bool fill_from_pc_data(const uint8_t *pc, size_t avail, lagm_kvs_info_t *rec)
     auto *out = reinterpret_cast<uint8_t *>(rec);
     // Unrolled, so that each copy has its constant length.
 #pragma GCC unroll 3
-    for (const ByteRun &run : kPcDataRuns) memcpy(out + run.to, pc + run.from, run.len);
+    for (size_t i = 0; i < kPcDataRuns.count; ++i)
+        memcpy(out + kPcDataRuns.run[i].to, pc + kPcDataRuns.run[i].from, kPcDataRuns.run[i].len);
     size_t n = bytes::load<uint16_t>(pc + kNumPortDataOffset);
     if (n > kMaxMembers) n = kMaxMembers;
     size_t room = (avail - kPcDataFixed) / kPortDataSize;

@@ -87,7 +87,8 @@ writer::Member member_of(uint32_t if_index, uint8_t state, uint8_t membership, u
 
 // An old-layout record: its member slots up to the last one in use (the
 // writer leaves the slots after its members as the record's defaults).
-writer::Channel channel_of_record(const lagm_kvs_info_t &rec)
+// A channel's fields, as a channel record holds them (members aside).
+writer::Channel channel_fields(const lagm_kvs_info_t &rec)
 {
     writer::Channel ch;
     ch.pc_if_index = rec.pc_if_index;
@@ -99,6 +100,12 @@ writer::Channel channel_of_record(const lagm_kvs_info_t &rec)
     ch.tag4 = rec.tag4;
     ch.tag7 = rec.tag7;
     ch.tags10_to_16 = {rec.tag10, rec.tag11, rec.tag12, rec.tag13, rec.tag14, rec.tag15, rec.tag16};
+    return ch;
+}
+
+writer::Channel channel_of_record(const lagm_kvs_info_t &rec)
+{
+    writer::Channel ch = channel_fields(rec);
     lagm_kvs_info_t blank;
     lagm_kvs_info_init(&blank);
     size_t used = 0;
@@ -111,17 +118,16 @@ writer::Channel channel_of_record(const lagm_kvs_info_t &rec)
     return ch;
 }
 
+// The fields a pc_data record shares with the channel record, in one
+// (tag1, which the version-2 layout lacks, stays 0).
 writer::Channel channel_of_pc_data(const V2Record &r)
 {
-    writer::Channel ch;
-    ch.pc_if_index = r.pc.pc_if_index;
-    ch.ptn_id = r.pc.ptn_id;
-    ch.mode = r.pc.mode;
-    ch.num_members = r.pc.num_members;
-    ch.fpc_minlink_suspend = r.pc.fpc_minlink_suspend;
-    ch.tag4 = r.pc.tag26;
-    ch.tag7 = r.pc.tag32;
-    ch.tags10_to_16 = {r.pc.tag33, r.pc.tag34, r.pc.tag35, r.pc.tag36, r.pc.tag37, r.pc.tag38, r.pc.tag39};
+    lagm_kvs_info_t rec;
+    lagm_kvs_info_init(&rec);
+#define LAGM_TAKE_SHARED(pc_field, rec_field) rec.rec_field = r.pc.pc_field;
+    LAGM_KVS_PC_DATA_RECORD_FIELDS(LAGM_TAKE_SHARED)
+#undef LAGM_TAKE_SHARED
+    writer::Channel ch = channel_fields(rec);
     ch.pc_data_tag28 = r.pc.tag28;
     for (const lagm_kvs_info_port_data_t &p : r.ports)
         ch.members.push_back(member_of(p.if_index, p.state, p.membership, p.rbh));

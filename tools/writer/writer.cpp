@@ -23,26 +23,6 @@ constexpr uint16_t kMembershipChannel = 2;
 
 using lagm::bytes::store;
 
-// A u32 field that both layouts carry: its offset in the 170-byte record
-// and in a pc_data record, and its value.
-struct SharedField {
-    size_t record, pc_data;
-    uint32_t value;
-};
-
-std::array<SharedField, 13> shared_fields(const Channel &ch)
-{
-    const auto &t = ch.tags10_to_16;
-    return {{{6, 8, ch.pc_if_index},
-             {10, 12, ch.tag4},
-             {14, 16, ch.mode},
-             {18, 20, ch.stored_num_members()},
-             {22, 24, ch.tag7},
-             {138, 28, t[0]}, {142, 32, t[1]}, {146, 36, t[2]}, {150, 40, t[3]},
-             {154, 44, t[4]}, {158, 48, t[5]}, {162, 52, t[6]},
-             {166, 56, ch.fpc_minlink_suspend}}};
-}
-
 // A member's if_index, state, membership and rbh (the first 7 bytes of a
 // member entry or port_data record).
 void put_member(uint8_t *at, const Member &m)
@@ -53,13 +33,16 @@ void put_member(uint8_t *at, const Member &m)
     at[6] = m.rbh;
 }
 
-// The pc_data record of a channel and its port_data records, at out.
+// The pc_data record of a channel and its port_data records, at out: the
+// fields it shares with the channel record, from that record.
 void put_pc_data(uint8_t *out, const Channel &ch)
 {
-    store<uint32_t>(out + 0, ch.pc_data_tag28);
-    store<uint16_t>(out + 4, ch.ptn_id);
-    for (const SharedField &f : shared_fields(ch)) store<uint32_t>(out + f.pc_data, f.value);
-    store<uint16_t>(out + 60, static_cast<uint16_t>(ch.members.size()));
+    const lagm_kvs_info_t rec = old_record(ch);
+    store<uint32_t>(out + offsetof(lagm_kvs_info_pc_data_t, tag28), ch.pc_data_tag28);
+#define LAGM_PUT_SHARED(pc_field, rec_field) store(out + offsetof(lagm_kvs_info_pc_data_t, pc_field), rec.rec_field);
+    LAGM_KVS_PC_DATA_RECORD_FIELDS(LAGM_PUT_SHARED)
+#undef LAGM_PUT_SHARED
+    store<uint16_t>(out + offsetof(lagm_kvs_info_pc_data_t, num_port_data), static_cast<uint16_t>(ch.members.size()));
     for (size_t i = 0; i < ch.members.size(); ++i)
         put_member(out + kPcDataSize + kPortDataSize * i, ch.members[i]);
 }
@@ -87,10 +70,23 @@ lagm_kvs_info_t old_record(const Channel &ch)
 {
     lagm_kvs_info_t rec;
     lagm_kvs_info_init(&rec);
+    rec.tag1 = ch.tag1;
+    rec.ptn_id = ch.ptn_id;
+    rec.pc_if_index = ch.pc_if_index;
+    rec.tag4 = ch.tag4;
+    rec.mode = ch.mode;
+    rec.num_members = ch.stored_num_members();
+    rec.tag7 = ch.tag7;
+    const auto &t = ch.tags10_to_16;
+    rec.tag10 = t[0];
+    rec.tag11 = t[1];
+    rec.tag12 = t[2];
+    rec.tag13 = t[3];
+    rec.tag14 = t[4];
+    rec.tag15 = t[5];
+    rec.tag16 = t[6];
+    rec.fpc_minlink_suspend = ch.fpc_minlink_suspend;
     auto *out = reinterpret_cast<uint8_t *>(&rec);
-    store<uint32_t>(out + 0, ch.tag1);
-    store<uint16_t>(out + 4, ch.ptn_id);
-    for (const SharedField &f : shared_fields(ch)) store<uint32_t>(out + f.record, f.value);
     for (size_t i = 0; i < ch.members.size() && i < kMaxMembers; ++i)
         put_member(out + kRecordMembers + kMemberSize * i, ch.members[i]);
     return rec;
