@@ -25,20 +25,36 @@
 extern "C" {
 #endif
 
-/* Engine result codes (0 is success). */
-#define TLVU_ERR_NULL 0x40c10001u      /* a required pointer is null */
-#define TLVU_ERR_TRUNCATED 0x40c10002u /* input ends inside a field or header */
-#define TLVU_ERR_TAG 0x40c10003u       /* field tag differs from the row's */
-#define TLVU_ERR_LENGTH 0x40c10004u    /* field length is not what the row needs */
-#define TLVU_ERR_COUNT 0x40c10005u     /* counted elements disagree with the count field */
-#define TLVU_ERR_OVERFLOW 0x40c10006u  /* a size does not fit in 32 bits */
-#define TLVU_ERR_NOMEM 0x40c10007u     /* allocation failed */
-#define TLVU_ERR_NOSPACE 0x40c10008u   /* output does not fit the room given */
-#define TLVU_ERR_TABLE 0x40c10009u     /* the table breaks the format's rules */
-#define TLVU_ERR_NOT_FOUND 0x40c1000au /* no such field or array entry */
-#define TLVU_ERR_END 0x40c1000bu       /* iteration is past the last entry */
-#define TLVU_ERR_ARG 0x40c1000cu       /* a flag, format or reserved argument has a
-                                          value the call does not accept */
+/* Engine result codes (0 is success); TLVU_ERROR_MEANINGS says what each
+ * means. */
+#define TLVU_ERR_NULL 0x40c10001u
+#define TLVU_ERR_TRUNCATED 0x40c10002u
+#define TLVU_ERR_TAG 0x40c10003u
+#define TLVU_ERR_LENGTH 0x40c10004u
+#define TLVU_ERR_COUNT 0x40c10005u
+#define TLVU_ERR_OVERFLOW 0x40c10006u
+#define TLVU_ERR_NOMEM 0x40c10007u
+#define TLVU_ERR_NOSPACE 0x40c10008u
+#define TLVU_ERR_TABLE 0x40c10009u
+#define TLVU_ERR_NOT_FOUND 0x40c1000au
+#define TLVU_ERR_END 0x40c1000bu
+#define TLVU_ERR_ARG 0x40c1000cu
+
+/* Each code's meaning, as X(code, text): the one statement of them, which
+ * tools print beside a code. */
+#define TLVU_ERROR_MEANINGS(X)                                                   \
+    X(TLVU_ERR_NULL, "null pointer")                                             \
+    X(TLVU_ERR_TRUNCATED, "the bytes end inside a field")                        \
+    X(TLVU_ERR_TAG, "a field's tag is not the one the table expects")            \
+    X(TLVU_ERR_LENGTH, "a field's length is not the one the table expects")      \
+    X(TLVU_ERR_COUNT, "a counted array disagrees with its count field")          \
+    X(TLVU_ERR_OVERFLOW, "a count too large")                                    \
+    X(TLVU_ERR_NOMEM, "out of memory")                                           \
+    X(TLVU_ERR_NOSPACE, "no room")                                               \
+    X(TLVU_ERR_TABLE, "the table breaks the format's rules")                     \
+    X(TLVU_ERR_NOT_FOUND, "not found")                                           \
+    X(TLVU_ERR_END, "past the end")                                              \
+    X(TLVU_ERR_ARG, "bad argument")
 
 /* ---- Schema-driven record conversion ---------------------------------- */
 

@@ -371,20 +371,9 @@ Bytes record_from_json(const lagm_schema_hdr_t *table, const json &j)
 
 std::string engine_code_text(uint32_t code)
 {
-    static const std::map<uint32_t, const char *> names = {
-        {TLVU_ERR_NULL, "null pointer"},
-        {TLVU_ERR_TRUNCATED, "the bytes end inside a field"},
-        {TLVU_ERR_TAG, "a field's tag is not the one the table expects"},
-        {TLVU_ERR_LENGTH, "a field's length is not the one the table expects"},
-        {TLVU_ERR_COUNT, "a counted array disagrees with its count field"},
-        {TLVU_ERR_OVERFLOW, "a count too large"},
-        {TLVU_ERR_NOMEM, "out of memory"},
-        {TLVU_ERR_NOSPACE, "no room"},
-        {TLVU_ERR_TABLE, "the table breaks the format's rules"},
-        {TLVU_ERR_NOT_FOUND, "not found"},
-        {TLVU_ERR_END, "past the end"},
-        {TLVU_ERR_ARG, "bad argument"},
-    };
+#define LAGMCTL_MEANING(code, text) {code, text},
+    static const std::map<uint32_t, const char *> names = {TLVU_ERROR_MEANINGS(LAGMCTL_MEANING)};
+#undef LAGMCTL_MEANING
     const auto it = names.find(code);
     return it != names.end() ? std::string(it->second) + " (" + hex_code(code) + ")" : hex_code(code);
 }
