@@ -1,72 +1,19 @@
-// Reading the record of one port-channel in either layout, turning a
-// decoded v2 payload into a record, and the record notifications.
+// Reading the record of one port-channel in either layout, and turning a
+// stored v2 payload into a record.
 #include <cstddef>
 #include <cstdlib>
-#include <iterator>
 
-#include "ipq.h"
 #include "lagm_payload.h"
+#include "payload/channel_fill.h"
 #include "payload/payload_codec.h"
-#include "pubr.h"
 #include "query_util.h"
 
 namespace lagm {
 namespace {
 
-// Byte layout of a decoded pc_data record and where its fields go in the
-// 170-byte record.
-constexpr size_t kPcDataFixed = 64;
-constexpr size_t kPortDataSize = 8;
-constexpr size_t kMemberSize = 7;
-struct ByteRun {
-    size_t from, to, len;
-};
-// The shared fields (LAGM_KVS_PC_DATA_RECORD_FIELDS), each pair of one size.
-constexpr ByteRun kSharedFields[] = {
-#define LAGM_FIELD_PAIR(pc, rec)                                                          \
-    {offsetof(lagm_kvs_info_pc_data_t, pc), offsetof(lagm_kvs_info_t, rec), sizeof(lagm_kvs_info_t::rec)},
-    LAGM_KVS_PC_DATA_RECORD_FIELDS(LAGM_FIELD_PAIR)
-#undef LAGM_FIELD_PAIR
-};
-#define LAGM_SAME_SIZE(pc, rec) \
-    static_assert(sizeof(lagm_kvs_info_pc_data_t::pc) == sizeof(lagm_kvs_info_t::rec), #pc " and " #rec);
-LAGM_KVS_PC_DATA_RECORD_FIELDS(LAGM_SAME_SIZE)
-#undef LAGM_SAME_SIZE
-
-// The shared fields as runs of bytes that lie back to back in both records,
-// so that the fill copies few runs of constant length.
-struct ByteRuns {
-    ByteRun run[std::size(kSharedFields)];
-    size_t count;
-};
-constexpr ByteRuns merged(const ByteRun (&fields)[std::size(kSharedFields)])
-{
-    ByteRuns out{};
-    for (const ByteRun &f : fields) {
-        ByteRun *last = out.count == 0 ? nullptr : &out.run[out.count - 1];
-        if (last != nullptr && last->from + last->len == f.from && last->to + last->len == f.to)
-            last->len += f.len;
-        else
-            out.run[out.count++] = f;
-    }
-    return out;
-}
-constexpr ByteRuns kPcDataRuns = merged(kSharedFields);
-static_assert(kPcDataRuns.count == 3, "ptn_id; pc_if_index to tag 32; tags 33 to 39 and fpc_minlink_suspend");
-constexpr size_t kNumPortDataOffset = 60;
-constexpr size_t kMembersOffset = 26;
-
-static_assert(sizeof(lagm_kvs_info_pc_data_t) == kPcDataFixed);
-static_assert(sizeof(lagm_kvs_info_port_data_t) == kPortDataSize);
-static_assert(sizeof(lagm_kvs_member_info_t) == kMemberSize);
-static_assert(offsetof(lagm_kvs_info_pc_data_t, ptn_id) == 4);
-static_assert(offsetof(lagm_kvs_info_pc_data_t, pc_if_index) == 8);
-static_assert(offsetof(lagm_kvs_info_pc_data_t, fpc_minlink_suspend) == 56);
-static_assert(offsetof(lagm_kvs_info_pc_data_t, num_port_data) == kNumPortDataOffset);
-static_assert(offsetof(lagm_kvs_info_t, ptn_id) == 4);
-static_assert(offsetof(lagm_kvs_info_t, pc_if_index) == 6);
-static_assert(offsetof(lagm_kvs_info_t, members) == kMembersOffset);
-static_assert(offsetof(lagm_kvs_info_t, fpc_minlink_suspend) == 166);
+using payload::fill_from_pc_data;
+using payload::kPcDataFixed;
+using payload::kPortDataSize;
 
 // The v2 decoder (lagm_kvs_info_payload_to_struct_v2), telling in
 // *no_memory (when not null) whether it ran out of memory.
@@ -74,23 +21,6 @@ uint32_t decode_v2(const void *payload, uint32_t len, void **unpacked, uint32_t 
                    bool *no_memory)
 {
     return payload::kvs_info_decode(payload, len, unpacked, size, no_memory);
-}
-
-// The database payload of a publisher notification: from the end of the
-// publisher's header to the end of the message payload. False when the
-// message holds no payload byte there.
-bool notification_payload(const ipq_msg_t *msg, const uint8_t **start, uint32_t *len)
-{
-    const auto *body = static_cast<const uint8_t *>(ipq_payload_get(msg));
-    const auto *db = static_cast<const uint8_t *>(pubr_kvs_msg_payload_get(msg));
-    if (body == nullptr || db == nullptr) return false;
-    uintptr_t begin = reinterpret_cast<uintptr_t>(body);
-    uintptr_t end = begin + ipq_payload_size(msg);
-    uintptr_t at = reinterpret_cast<uintptr_t>(db);
-    if (at < begin || at >= end) return false;
-    *start = db;
-    *len = static_cast<uint32_t>(end - at);
-    return true;
 }
 
 // Reads the stored value of a channel's version-2 entry.
@@ -140,28 +70,6 @@ bool decode_local(const void *payload, uint32_t len, uint8_t (&local)[kOneRecord
     }
     *unpacked = buf;
     return rc;
-}
-
-// Copies the first pc_data record at pc (avail bytes from pc on) into rec,
-// without clearing rec first: ptn_id, the channel fields, and at most 16
-// port_data records as member entries (never more than lie within avail).
-// False, and rec untouched, when avail cannot hold the 64 fixed bytes.
-bool fill_from_pc_data(const uint8_t *pc, size_t avail, lagm_kvs_info_t *rec)
-{
-    if (avail < kPcDataFixed) return false;
-    auto *out = reinterpret_cast<uint8_t *>(rec);
-    // Unrolled, so that each copy has its constant length.
-#pragma GCC unroll 3
-    for (size_t i = 0; i < kPcDataRuns.count; ++i)
-        memcpy(out + kPcDataRuns.run[i].to, pc + kPcDataRuns.run[i].from, kPcDataRuns.run[i].len);
-    size_t n = bytes::load<uint16_t>(pc + kNumPortDataOffset);
-    if (n > kMaxMembers) n = kMaxMembers;
-    size_t room = (avail - kPcDataFixed) / kPortDataSize;
-    if (n > room) n = room;
-    for (size_t i = 0; i < n; ++i)
-        memcpy(out + kMembersOffset + kMemberSize * i, pc + kPcDataFixed + kPortDataSize * i,
-               kMemberSize);
-    return true;
 }
 
 // The first pc_data record of an unpacked payload of size bytes, when a
@@ -289,55 +197,11 @@ LAGM_API uint32_t lagm_get_pc_info_v2(uint32_t pc_if_index, const char *name, vo
     return no_memory ? LAGM_ERR_NOMEM : 0;
 }
 
-LAGM_API int lagm_kvs_fill_info_from_pld(const void *unpacked, lagm_kvs_info_t *record)
-{
-    if (unpacked == nullptr || record == nullptr || bytes::load<uint32_t>(unpacked) == 0) return 0;
-    // The caller vouches for the first record's bytes; the 16-member bound
-    // still holds.
-    (void)fill_from_pc_data(static_cast<const uint8_t *>(unpacked) + 4, SIZE_MAX, record);
-    return 0;
-}
-
 LAGM_API uint32_t lagm_convert_tlv_pld_to_pc_kvs_info(const void *payload, uint32_t len,
                                                       lagm_kvs_info_t *record)
 {
     if (record == nullptr) return LAGM_ERR_INVALID;
     return convert_payload(payload, len, record, nullptr);
-}
-
-LAGM_API lagm_kvs_info_pc_data_t *
-lagm_kvs_pld_get_next_pc_data(const lagm_kvs_info_pc_data_t *pc_data)
-{
-    const auto *p = reinterpret_cast<const uint8_t *>(pc_data);
-    size_t n = bytes::load<uint16_t>(p + kNumPortDataOffset);
-    return reinterpret_cast<lagm_kvs_info_pc_data_t *>(
-        const_cast<uint8_t *>(p + kPcDataFixed + kPortDataSize * n));
-}
-
-LAGM_API lagm_kvs_info_port_data_t *
-lagm_kvs_pld_get_next_port_data(const lagm_kvs_info_port_data_t *port_data)
-{
-    const auto *p = reinterpret_cast<const uint8_t *>(port_data);
-    return reinterpret_cast<lagm_kvs_info_port_data_t *>(const_cast<uint8_t *>(p + kPortDataSize));
-}
-
-LAGM_API uint32_t lagm_parse_pc_info_update(const struct ipq_msg *msg, lagm_kvs_info_t **record)
-{
-    if (msg == nullptr || record == nullptr) return LAGM_ERR_INVALID;
-    const uint8_t *start = nullptr;
-    uint32_t len = 0;
-    if (!notification_payload(msg, &start, &len)) return LAGM_ERR_INVALID;
-    return lagm_kvs_info_to_struct(record, start, len, 0);
-}
-
-LAGM_API uint32_t lagm_parse_pc_info_update_v2(const struct ipq_msg *msg, void **unpacked)
-{
-    if (msg == nullptr || unpacked == nullptr || *unpacked != nullptr) return LAGM_ERR_INVALID;
-    const uint8_t *start = nullptr;
-    uint32_t len = 0;
-    if (!notification_payload(msg, &start, &len)) return LAGM_ERR_INVALID;
-    uint32_t size = 0;
-    return decode_v2(start, len, unpacked, &size, nullptr);
 }
 
 }  // extern "C"

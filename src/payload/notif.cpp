@@ -1,11 +1,16 @@
-// Notification parse and build operations: three thin calls of record
-// operations, and the interface-changed summary, which regroups the
-// notification's entry list by entry kind.
+// Notification parse and build operations: the channel record updates'
+// parsers, three thin calls of record operations, and the
+// interface-changed summary, which regroups the notification's entry list
+// by entry kind.
 #include <cstdlib>
 #include <cstring>
 
+#include "ipq.h"
 #include "lagm_bytes.h"
 #include "lagm_notif.h"
+#include "lagm_payload.h"
+#include "payload_codec.h"
+#include "pubr.h"
 
 namespace {
 
@@ -55,9 +60,45 @@ void summarise(const uint8_t *rec, uint32_t entries, Summary *s)
     }
 }
 
+// The database payload of a publisher notification: from the end of the
+// publisher's header to the end of the message payload. False when the
+// message holds no payload byte there.
+bool notification_payload(const ipq_msg_t *msg, const uint8_t **start, uint32_t *len)
+{
+    const auto *body = static_cast<const uint8_t *>(ipq_payload_get(msg));
+    const auto *db = static_cast<const uint8_t *>(pubr_kvs_msg_payload_get(msg));
+    if (body == nullptr || db == nullptr) return false;
+    uintptr_t begin = reinterpret_cast<uintptr_t>(body);
+    uintptr_t end = begin + ipq_payload_size(msg);
+    uintptr_t at = reinterpret_cast<uintptr_t>(db);
+    if (at < begin || at >= end) return false;
+    *start = db;
+    *len = static_cast<uint32_t>(end - at);
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
+
+LAGM_API uint32_t lagm_parse_pc_info_update(const struct ipq_msg *msg, lagm_kvs_info_t **record)
+{
+    if (msg == nullptr || record == nullptr) return LAGM_ERR_INVALID;
+    const uint8_t *start = nullptr;
+    uint32_t len = 0;
+    if (!notification_payload(msg, &start, &len)) return LAGM_ERR_INVALID;
+    return lagm_kvs_info_to_struct(record, start, len, 0);
+}
+
+LAGM_API uint32_t lagm_parse_pc_info_update_v2(const struct ipq_msg *msg, void **unpacked)
+{
+    if (msg == nullptr || unpacked == nullptr || *unpacked != nullptr) return LAGM_ERR_INVALID;
+    const uint8_t *start = nullptr;
+    uint32_t len = 0;
+    if (!notification_payload(msg, &start, &len)) return LAGM_ERR_INVALID;
+    uint32_t size = 0;
+    return lagm::payload::kvs_info_decode(start, len, unpacked, &size, nullptr);
+}
 
 uint32_t lagm_build_fpc_minlink_cond_upd(const lagm_ipq_fpc_minlink_cond_upd_pld_t *rec,
                                          uint8_t **buf, uint32_t *len)
