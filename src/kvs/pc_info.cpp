@@ -37,41 +37,6 @@ uint32_t read_v2_entry(uint32_t pc_if_index, const char *name, const kvs_datum_t
 // record with at most a full member list of port_data records.
 constexpr size_t kOneRecordRoom = 4 + kPcDataFixed + kMaxMembers * kPortDataSize;
 
-// The usual v2 payload, one pc_data record, decoded into local without
-// allocating and without a line: true with *size. False, for any other
-// payload, when the general path must decide and report.
-bool decode_local(const void *payload, uint32_t len, uint8_t (&local)[kOneRecordRoom],
-                  uint32_t *size)
-{
-    *size = payload::kvs_info_decode_one(payload, len, local, sizeof local);
-    return *size != 0;
-}
-
-// Decodes a stored v2 payload into a buffer sized and allocated here, so
-// that exhausted memory (1), wherever it happens, is told apart from bytes
-// from which no payload decodes (0: no payload, as when the decoder hands
-// back no buffer); both leave *unpacked null. A decode that fails once the
-// buffer exists returns its code with the buffer, zeroed beyond what was
-// decoded. Out of line: the usual value never gets here.
-[[gnu::noinline, gnu::cold]] uint32_t decode_stored_v2(const kvs_datum_t *value, void **unpacked,
-                                                      uint32_t *size)
-{
-    bool no_memory = false;
-    uint32_t need = payload::kvs_info_unpacked_size(value->data, value->len, &no_memory);
-    if (need == 0) return no_memory ? LAGM_ERR_NOMEM : 0;
-    void *buf = malloc(need);
-    if (buf == nullptr) return LAGM_ERR_NOMEM;
-    memset(buf, 0, need);
-    *size = need;
-    uint32_t rc = decode_v2(value->data, value->len, &buf, size, &no_memory);
-    if (no_memory) {
-        free(buf);
-        return LAGM_ERR_NOMEM;
-    }
-    *unpacked = buf;
-    return rc;
-}
-
 // The first pc_data record of an unpacked payload of size bytes, when a
 // record is filled from it: the payload holds a non-zero count and a whole
 // pc_data record. Null otherwise.
@@ -107,18 +72,11 @@ uint32_t convert_payload(const void *payload, uint32_t len, lagm_kvs_info_t *rec
                          bool *no_memory)
 {
     alignas(8) uint8_t local[kOneRecordRoom];
-    uint32_t size = 0;
-    if (decode_local(payload, len, local, &size)) {
-        (void)fill_from_unpacked(local, size, record);
-        return 0;
-    }
-    void *unpacked = nullptr;
-    bool out_of_memory = false;
-    uint32_t rc = decode_v2(payload, len, &unpacked, &size, &out_of_memory);
-    if (unpacked != nullptr && !out_of_memory) (void)fill_from_unpacked(unpacked, size, record);
-    free(unpacked);
-    if (no_memory != nullptr) *no_memory = out_of_memory;
-    return rc;
+    payload::StoredValue unpacked;
+    payload::kvs_info_decode_stored(payload, len, local, sizeof local, unpacked);
+    if (unpacked.bytes != nullptr) (void)fill_from_unpacked(unpacked.bytes, unpacked.size, record);
+    if (no_memory != nullptr) *no_memory = unpacked.no_memory;
+    return unpacked.code;
 }
 
 // The record read behind lagm_get_pc_info (query_util.h).
@@ -131,24 +89,22 @@ uint32_t read_pc_info(lagm_kvs_info_t *record)
     const kvs_datum_t *value = nullptr;
     uint32_t rc = read_v2_entry(record->pc_if_index, name, &value);
     if (rc != 0) return rc;
+    // No payload decodes from the bytes: nothing is read (0), unless
+    // memory ran out.
     alignas(8) uint8_t local[kOneRecordRoom];
-    void *unpacked = local;
-    uint32_t size = 0;
-    if (!decode_local(value->data, value->len, local, &size)) {
-        unpacked = nullptr;
-        rc = decode_stored_v2(value, &unpacked, &size);
-        if (unpacked == nullptr) return rc;
-    }
+    payload::StoredValue unpacked;
+    payload::kvs_info_decode_stored(value->data, value->len, local, sizeof local, unpacked);
+    if (unpacked.no_memory) return LAGM_ERR_NOMEM;
+    if (unpacked.bytes == nullptr) return 0;
 
     // Defaults, then the fill, straight into the caller's record: only when
     // the fill happens and names the channel asked for, so that a record
     // that is not kept never touches it.
-    const bool kept = fills_record_of(unpacked, size, record->pc_if_index);
+    const bool kept = fills_record_of(unpacked.bytes, unpacked.size, record->pc_if_index);
     if (kept) {
         lagm_kvs_info_init(record);
-        (void)fill_from_unpacked(unpacked, size, record);
+        (void)fill_from_unpacked(unpacked.bytes, unpacked.size, record);
     }
-    if (unpacked != local) free(unpacked);
     return kept ? 0 : LAGM_ERR_INVALID;
 }
 

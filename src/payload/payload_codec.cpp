@@ -21,9 +21,6 @@ using schema::kRecordNoMemory;
 using schema::kRecordNoSpace;
 
 constexpr uint32_t kCountBytes = 4;
-// The codec's one code of its own: a bad argument, a buffer that cannot
-// take what it must hold, or exhausted memory.
-constexpr uint32_t kRefused = LAGM_ERR_NOMEM;
 // Record operations write into and read from memory the codec provides.
 constexpr uint32_t kInPlace = 1;
 constexpr uint32_t kEngineProvides = 0;

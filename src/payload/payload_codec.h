@@ -7,8 +7,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+
+#include "lagm_kvs_common.h"
 
 namespace lagm::payload {
+
+// The codec's one code of its own: a bad argument, a buffer that cannot
+// take what it must hold, or exhausted memory.
+inline constexpr uint32_t kRefused = LAGM_ERR_NOMEM;
 
 struct RecordOps {
     uint32_t (*to_tlv)(const void *rec, uint8_t **buf, uint32_t *len, uint32_t reserved,
@@ -55,12 +62,36 @@ uint32_t decode(const Family &f, const void *payload, uint32_t length, void **un
 uint32_t decode_one(const Family &f, const void *payload, uint32_t length, uint8_t *buf,
                     uint32_t cap);
 
-// The lagm_kvs_info family's size pass and decoder for the library's own
-// readers: the exported functions' results, and *no_memory as above.
-uint32_t kvs_info_unpacked_size(const void *payload, uint32_t length, bool *no_memory);
+// The lagm_kvs_info family's decoder: the exported function's results, and
+// *no_memory as above.
 uint32_t kvs_info_decode(const void *payload, uint32_t length, void **unpacked,
                          uint32_t *unpacked_size, bool *no_memory);
-uint32_t kvs_info_decode_one(const void *payload, uint32_t length, uint8_t *buf, uint32_t cap);
+
+// A stored lagm_kvs_info value decoded for the library's readers. The
+// usual value (one record that fits) is decoded into the caller's room
+// without allocating and without an error line; any other is sized (with
+// the records' error lines for bytes that do not decode), then decoded
+// into an allocation of exactly that size, which this object frees.
+//   bytes: the unpacked payload, size bytes; null when none exists (bytes
+//          that do not decode, or exhausted memory)
+//   code: 0 when every record decoded, else the decode's code (an
+//         allocation may exist all the same, zeroed beyond what decoded)
+//   no_memory: memory ran out; bytes is then null
+struct StoredValue {
+    const uint8_t *bytes = nullptr;
+    uint32_t size = 0;
+    uint32_t code = 0;
+    bool no_memory = false;
+
+    StoredValue() = default;
+    StoredValue(const StoredValue &) = delete;
+    StoredValue &operator=(const StoredValue &) = delete;
+    ~StoredValue() { std::free(owned); }
+
+    void *owned = nullptr;
+};
+void kvs_info_decode_stored(const void *payload, uint32_t length, uint8_t *room, uint32_t cap,
+                            StoredValue &out);
 
 }  // namespace lagm::payload
 

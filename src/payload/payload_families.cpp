@@ -3,6 +3,8 @@
 // the one codec. The names without "all_" are older spellings of the same
 // four functions.
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 
 #include "lagm_kvs_records.h"
 #include "lagm_payload.h"
@@ -53,20 +55,53 @@ static_assert(kKvsInfo.fixed_size + 16 * kKvsInfo.port_size <= kScratchBytes &&
 
 }  // namespace
 
-uint32_t kvs_info_unpacked_size(const void *payload, uint32_t length, bool *no_memory)
-{
-    return unpacked_size(kKvsInfo, payload, length, no_memory);
-}
-
 uint32_t kvs_info_decode(const void *payload, uint32_t length, void **unpacked,
                          uint32_t *unpacked_size, bool *no_memory)
 {
     return decode(kKvsInfo, payload, length, unpacked, unpacked_size, no_memory);
 }
 
-uint32_t kvs_info_decode_one(const void *payload, uint32_t length, uint8_t *buf, uint32_t cap)
+namespace {
+
+// The other values: the size pass, then the decode into an allocation of
+// that size. Out of line: the usual value never gets here.
+[[gnu::noinline, gnu::cold]] void decode_stored_allocating(const void *payload, uint32_t length,
+                                                           StoredValue &out)
 {
-    return decode_one(kKvsInfo, payload, length, buf, cap);
+    const uint32_t need = unpacked_size(kKvsInfo, payload, length, &out.no_memory);
+    if (need == 0) {
+        out.code = kRefused;
+        return;
+    }
+    void *buf = std::malloc(need);
+    if (buf == nullptr) {
+        out.no_memory = true;
+        out.code = kRefused;
+        return;
+    }
+    std::memset(buf, 0, need);
+    uint32_t size = need;
+    out.code = decode(kKvsInfo, payload, length, &buf, &size, &out.no_memory);
+    if (out.no_memory) {
+        std::free(buf);
+        return;
+    }
+    out.owned = buf;
+    out.bytes = static_cast<const uint8_t *>(buf);
+    out.size = need;
+}
+
+}  // namespace
+
+void kvs_info_decode_stored(const void *payload, uint32_t length, uint8_t *room, uint32_t cap,
+                            StoredValue &out)
+{
+    if (const uint32_t size = decode_one(kKvsInfo, payload, length, room, cap)) {
+        out.bytes = room;
+        out.size = size;
+        return;
+    }
+    decode_stored_allocating(payload, length, out);
 }
 
 }  // namespace lagm::payload
