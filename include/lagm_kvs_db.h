@@ -46,6 +46,18 @@ extern LAGM_API char lagm_kvs_name[LAGM_KVS_NAME_SIZE];
      (uint8_t)((uint32_t)(value) >> 16), (uint8_t)((uint32_t)(value) >> 8),     \
      (uint8_t)(value)}
 
+/*
+ * Elements of a membership entry's value, a TLV array (kind 0x3a; also what
+ * get_pc_index_from_tlv_array reads). An element of type 1 is skipped,
+ * whatever its length. An element of type 2 names the port's channel: its
+ * first 4 bytes hold the channel's ifIndex in the host's byte order, and of
+ * several the last one counts. Any other type, or a type-2 element shorter
+ * than 4 bytes, makes the whole entry invalid.
+ */
+#define LAGM_KVS_MBR_ELEM_SKIP 1u
+#define LAGM_KVS_MBR_ELEM_CHANNEL 2u
+#define LAGM_KVS_MBR_ELEM_CHANNEL_MIN_LEN 4u
+
 /* Key 0x41 << 56 | pc_if_index. */
 LAGM_API uint64_t lagm_compose_kvs_key_pc_info_v2(uint32_t pc_if_index);
 /* 1 when marker key 0x3b / 0x42 is readable in lagm_kvs_name, else 0. */

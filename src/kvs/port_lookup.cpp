@@ -5,115 +5,39 @@
 #include <cstdlib>
 
 #include "if_index.h"
-#include "platform_extensions.h"
 #include "query_util.h"
-#include "tlvu.h"
+#include "tlv_policy.h"
 
 namespace lagm {
 namespace {
 
-constexpr uint16_t kTlvSkip = 1;
-constexpr uint16_t kTlvChannel = 2;
-
-// Walks a membership entry's TLV array; *found tells whether a type-2
-// element set *pc_if_index (the last one counts).
-uint32_t scan_membership(const void *array, uint32_t *pc_if_index, bool *found)
-{
-    *found = false;
-    int32_t n = tlv_array_get_num_tlvs(array, 1);
-    uint32_t cursor = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        uint16_t type = 0;
-        uint16_t len = 0;
-        const void *value = nullptr;
-        uint32_t rc = tlv_array_get_next_tlv(array, &type, &len, &value, 1, &cursor);
-        if (rc != 0) return rc;
-        if (type == kTlvSkip) continue;
-        if (type != kTlvChannel || len < sizeof(uint32_t)) return LAGM_ERR_INVALID;
-        *pc_if_index = bytes::load<uint32_t>(value);
-        *found = true;
+// The channel a membership entry's checked elements name: the last
+// channel element's value.
+struct NamedChannel {
+    uint32_t *pc_if_index;
+    bool found = false;
+    bool operator()(const tlv::Entry &e)
+    {
+        if (e.type != LAGM_KVS_MBR_ELEM_CHANNEL) return true;
+        *pc_if_index = bytes::load<uint32_t>(e.value);
+        found = true;
+        return true;
     }
-    return 0;
-}
-
-// Bytes of the zeroed and of the all-ones tail behind each copy of a stored
-// array that the contract walk checks: more than an entry header holds.
-constexpr uint32_t kArrayGuard = 16;
-// Arrays up to this size are copied on the stack.
-constexpr uint32_t kArrayStackBytes = 256;
-
-// Whether the array in the first size bytes of the two copies lies wholly
-// inside them, through the contract's walk alone. The walk runs over two copies in step, one followed
-// by zero bytes and one by all-ones bytes: an entry whose header or count
-// reaches past size reads the tails and so differs between the copies, and
-// an entry whose value reaches past size is out of bounds. The walk stops at
-// the first such entry, so that every header it reads lies inside what the
-// entries before it declared, within the tails.
-bool contract_array_within(const uint8_t *zeroed, const uint8_t *ones, uint32_t size)
-{
-    const int32_t n = tlv_array_get_num_tlvs(zeroed, 1);
-    if (n != tlv_array_get_num_tlvs(ones, 1)) return false;
-    if (n == 0) return true;
-    // Every entry takes a byte at least: a count beyond the bytes (or
-    // beyond INT32_MAX, negative here) cannot be the array's.
-    if (n < 0 || static_cast<uint32_t>(n) > size) return false;
-    uint32_t cursor_z = 0;
-    uint32_t cursor_o = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        uint16_t type_z = 0, type_o = 0, len_z = 0, len_o = 0;
-        const void *value_z = nullptr;
-        const void *value_o = nullptr;
-        if (tlv_array_get_next_tlv(zeroed, &type_z, &len_z, &value_z, 1, &cursor_z) != 0 ||
-            tlv_array_get_next_tlv(ones, &type_o, &len_o, &value_o, 1, &cursor_o) != 0)
-            return false;
-        const auto at_z = reinterpret_cast<uintptr_t>(value_z) - reinterpret_cast<uintptr_t>(zeroed);
-        const auto at_o = reinterpret_cast<uintptr_t>(value_o) - reinterpret_cast<uintptr_t>(ones);
-        if (value_z == nullptr || type_z != type_o || len_z != len_o || at_z != at_o ||
-            cursor_z != cursor_o || at_z > size || len_z > size - at_z)
-            return false;
-    }
-    return true;
-}
-
-// Reads the channel from a membership array that the contract walk accepted
-// in a copy of the stored bytes (stack or heap, see kArrayStackBytes).
-uint32_t read_membership_copied(const kvs_datum_t *value, uint32_t *pc_if_index, bool *found)
-{
-    const uint32_t size = value->len;
-    if (size > UINT32_MAX / 2 - kArrayGuard) return LAGM_ERR_INVALID;
-    const uint32_t span = size + kArrayGuard;
-    uint8_t local[2 * (kArrayStackBytes + kArrayGuard)];
-    uint8_t *copies = local;
-    if (size > kArrayStackBytes) {
-        copies = static_cast<uint8_t *>(malloc(2 * size_t{span}));
-        if (copies == nullptr) return LAGM_ERR_NOMEM;
-    }
-    uint8_t *zeroed = copies;
-    uint8_t *ones = copies + span;
-    if (size != 0) {
-        memcpy(zeroed, value->data, size);
-        memcpy(ones, value->data, size);
-    }
-    memset(zeroed + size, 0, kArrayGuard);
-    memset(ones + size, 0xff, kArrayGuard);
-    const uint32_t rc = contract_array_within(zeroed, ones, size)
-                            ? scan_membership(zeroed, pc_if_index, found)
-                            : LAGM_ERR_INVALID;
-    if (copies != local) free(copies);
-    return rc;
-}
+};
 
 // Reads the channel of a stored membership entry: the value must be a TLV
-// array that lies wholly inside the stored bytes, which our engine's
-// tlv_array_check tells at once and any other engine's walk in copies.
-// 0 with *found false when the array has no type-2 element.
+// array that lies wholly inside the stored bytes and whose every element
+// the membership policy accepts. 0 with *found false when the array has no
+// channel element.
 uint32_t read_membership(const kvs_datum_t *value, uint32_t *pc_if_index, bool *found)
 {
     *found = false;
     if (value == nullptr || value->data == nullptr) return LAGM_ERR_INVALID;
-    if (tlv_array_check == nullptr) return read_membership_copied(value, pc_if_index, found);
-    if (tlv_array_check(value->data, value->len) != 0) return LAGM_ERR_INVALID;
-    return scan_membership(value->data, pc_if_index, found);
+    NamedChannel named{pc_if_index};
+    const tlv::Parsed p =
+        tlv::parse_stored(tlv::kMembership, value->data, value->len, tlv::Others::refused, named);
+    *found = p.code == 0 && named.found;
+    return p.code;
 }
 
 // Which members a lookup accepts: the operational lookup skips ports that
@@ -261,8 +185,10 @@ extern "C" {
 LAGM_API uint32_t get_pc_index_from_tlv_array(const void *array, uint32_t *pc_if_index)
 {
     if (array == nullptr || pc_if_index == nullptr) return LAGM_ERR_INVALID;
-    bool found = false;
-    return scan_membership(array, pc_if_index, &found);
+    // The channel elements before a bad element are written as the walk
+    // passes them, as callers have always seen.
+    NamedChannel named{pc_if_index};
+    return tlv::parse(tlv::kMembership, array, tlv::Others::refused, named).code;
 }
 
 LAGM_API uint32_t lagm_get_pc_for_port(uint32_t port_if_index, lagm_kvs_info_t *record)

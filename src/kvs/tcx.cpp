@@ -5,6 +5,7 @@
 
 #include "if_index.h"
 #include "query_util.h"
+#include "tlv_policy.h"
 #include "tlvu.h"
 
 namespace lagm {
@@ -13,7 +14,7 @@ namespace {
 constexpr uint32_t kModeOn = 2;
 constexpr uint32_t kModeLacpActive = 5;
 constexpr uint32_t kModeLacpPassive = 6;
-constexpr uint32_t kParamSize = sizeof(uint32_t);
+constexpr uint32_t kParamSize = tlv::kTcxValueBytes;
 
 const char *mode_text(uint32_t mode)
 {
@@ -24,23 +25,17 @@ const char *mode_text(uint32_t mode)
     }
 }
 
-// The 32-bit value of a parameter element; false when it is too short.
-bool param_value(uint16_t len, const void *value, uint32_t *out)
-{
-    if (len < kParamSize || value == nullptr) return false;
-    *out = bytes::load<uint32_t>(value);
-    return true;
-}
-
-// The next element of a parameter array: its type and 32-bit value. The
-// walk's code, or LAGM_ERR_INVALID for a value too short to hold one.
-uint32_t next_param(const void *array, uint32_t *cursor, uint16_t *type, uint32_t *value)
+// The mode of array b for the comparison: its first mode element, which
+// must hold a 32-bit value; b's other elements are not read.
+bool first_mode(const void *b, uint32_t *mode)
 {
     uint16_t len = 0;
-    const void *bytes = nullptr;
-    uint32_t rc = tlv_aligned_array_get_next_tlv(array, type, &len, &bytes, 1, cursor);
-    if (rc != 0) return rc;
-    return param_value(len, bytes, value) ? 0 : LAGM_ERR_INVALID;
+    const void *value = nullptr;
+    if (tlv_aligned_array_find_tlv(b, LAGM_TCX_PARAM_MODE, &len, &value, 1) != 0 || value == nullptr) return false;
+    const tlv::Rule *rule = tlv::find_rule(tlv::kTcxParams, LAGM_TCX_PARAM_MODE);
+    if (!rule->length.fits(len)) return false;
+    *mode = bytes::load<uint32_t>(value);
+    return true;
 }
 
 void set_text(char (&field)[LAGM_TCX_TEXT_SIZE], const char *text)
@@ -90,24 +85,18 @@ LAGM_API uint32_t lagm_tcx_compat_check(uint32_t unused, const void *a, const vo
 {
     (void)unused;
     if (a == nullptr || b == nullptr) return 0;
-    int32_t n = tlv_aligned_array_get_num_tlvs(a, 1);
-    if (n != tlv_aligned_array_get_num_tlvs(b, 1)) return LAGM_ERR_INVALID;
-    uint32_t cursor = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        uint16_t type = 0;
-        uint32_t mode_a = 0;
-        uint32_t rc = next_param(a, &cursor, &type, &mode_a);
-        if (rc != 0) return rc;
-        if (type != LAGM_TCX_PARAM_MODE) return LAGM_ERR_INVALID;
-        uint16_t len_b = 0;
-        const void *value_b = nullptr;
+    if (tlv_aligned_array_get_num_tlvs(a, 1) != tlv_aligned_array_get_num_tlvs(b, 1)) return LAGM_ERR_INVALID;
+    // Every element of a is checked first; the comparison then runs over
+    // those before the first bad one, and its first disagreement, or b's
+    // missing mode, answers before that element's fault.
+    uint32_t verdict = 0;
+    const tlv::Parsed p = tlv::parse(tlv::kTcxParams, a, tlv::Others::refused, [&](const tlv::Entry &e) {
         uint32_t mode_b = 0;
-        if (tlv_aligned_array_find_tlv(b, LAGM_TCX_PARAM_MODE, &len_b, &value_b, 1) != 0 ||
-            !param_value(len_b, value_b, &mode_b))
-            return LAGM_ERR_INVALID;
-        if ((mode_a == kModeOn) != (mode_b == kModeOn)) return LAGM_ERR_INCOMPATIBLE;
-    }
-    return 0;
+        if (!first_mode(b, &mode_b)) verdict = LAGM_ERR_INVALID;
+        else if ((bytes::load<uint32_t>(e.value) == kModeOn) != (mode_b == kModeOn)) verdict = LAGM_ERR_INCOMPATIBLE;
+        return verdict == 0;
+    });
+    return verdict != 0 ? verdict : p.code;
 }
 
 LAGM_API uint32_t lagm_tcx_get_parameter_info(const void *array, void **list)
@@ -122,22 +111,21 @@ LAGM_API uint32_t lagm_tcx_get_parameter_info(const void *array, void **list)
     memset(out, 0, static_cast<size_t>(bytes));
     lagm::bytes::store<uint32_t>(out, static_cast<uint32_t>(n));
 
-    uint32_t cursor = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        uint16_t type = 0;
-        uint32_t mode = 0;
-        uint32_t rc = next_param(array, &cursor, &type, &mode);
-        if (rc != 0) return rc;
-        lagm_tcx_param_info_t entry;
-        memset(&entry, 0, sizeof entry);
-        entry.code = LAGM_TCX_PARAM_INFO_CODE;
-        entry.param_type = type;
-        set_text(entry.component, "Eth LAGM");
-        set_text(entry.param_name, "mode");
-        set_text(entry.param_value, mode_text(mode));
-        memcpy(out + LAGM_TCX_PARAM_LIST_SIZE(static_cast<size_t>(i)), &entry, sizeof entry);
-    }
-    return 0;
+    // Every element is checked before the list is filled; entries up to
+    // the first bad element are, and its fault is the answer.
+    return tlv::parse(tlv::kTcxParams, array, tlv::Others::taken, [&](const tlv::Entry &e) {
+               if (e.index >= static_cast<uint32_t>(n)) return false;
+               lagm_tcx_param_info_t entry;
+               memset(&entry, 0, sizeof entry);
+               entry.code = LAGM_TCX_PARAM_INFO_CODE;
+               entry.param_type = e.type;
+               set_text(entry.component, "Eth LAGM");
+               set_text(entry.param_name, "mode");
+               set_text(entry.param_value, mode_text(lagm::bytes::load<uint32_t>(e.value)));
+               memcpy(out + LAGM_TCX_PARAM_LIST_SIZE(size_t{e.index}), &entry, sizeof entry);
+               return true;
+           })
+        .code;
 }
 
 }  // extern "C"

@@ -147,6 +147,86 @@ TEST(TcxCompatCheck, ModeTwoAgreesOnlyWithModeTwo)
     EXPECT_EQ(lagm_tcx_compat_check(0, one.data(), nullptr), 0u);
 }
 
+Param param_mode(uint32_t m) { return {LAGM_TCX_PARAM_MODE, lagm::writer::u32_bytes(m)}; }
+
+// Parameter arrays, valid and hostile, through both readers of them: where
+// each stops and what it answers.
+TEST(TcxInputs, CompatCheckAndParameterListOnEachArray)
+{
+    const uint32_t invalid = LAGM_ERR_INVALID, incompatible = LAGM_ERR_INCOMPATIBLE;
+    const Param short_mode{LAGM_TCX_PARAM_MODE, Bytes{2, 0}};
+    Param long_mode = param_mode(6);
+    long_mode.value.insert(long_mode.value.end(), {1, 2, 3, 4});
+    const Param other{9, lagm::writer::u32_bytes(5)};
+    struct Case {
+        const char *what;
+        Bytes a, b;
+        uint32_t compat;  // lagm_tcx_compat_check(a, b)
+        uint32_t list;    // lagm_tcx_get_parameter_info(a)
+        // The entries the list holds, as "type:value" ('-' a blank entry).
+        std::vector<const char *> entries;
+    };
+    const Case cases[] = {
+        // Valid.
+        {"one mode each", aligned_array({param_mode(5)}), aligned_array({param_mode(6)}), 0, 0, {"5:active"}},
+        {"a mode longer than 4 bytes", aligned_array({long_mode}), aligned_array({param_mode(2)}), incompatible, 0, {"5:passive"}},
+        {"no element", aligned_array({}), aligned_array({}), 0, invalid, {}},
+        // Repeated modes: b's first answers every element of a.
+        {"two modes each", aligned_array({param_mode(2), param_mode(5)}), aligned_array({param_mode(2), param_mode(5)}), incompatible, 0,
+         {"5:on", "5:active"}},
+        {"two modes, b's first agrees", aligned_array({param_mode(5), param_mode(6)}), aligned_array({param_mode(6), param_mode(2)}), 0, 0,
+         {"5:active", "5:passive"}},
+        // Wrong type: refused by the check, rendered by the list.
+        {"a of another type", aligned_array({other}), aligned_array({param_mode(5)}), invalid, 0, {"9:active"}},
+        {"another type after an agreeing mode", aligned_array({param_mode(5), other}), aligned_array({param_mode(5), param_mode(5)}), invalid, 0,
+         {"5:active", "9:active"}},
+        {"another type after a disagreeing mode", aligned_array({param_mode(2), other}), aligned_array({param_mode(5), param_mode(5)}),
+         incompatible, 0, {"5:on", "9:active"}},
+        {"b's other elements are not read", aligned_array({param_mode(5), param_mode(5)}), aligned_array({{9, Bytes{1}}, param_mode(6)}), 0, 0,
+         {"5:active", "5:active"}},
+        {"b without a mode", aligned_array({param_mode(5)}), aligned_array({other}), invalid, 0, {"5:active"}},
+        // Wrong length.
+        {"a short mode", aligned_array({short_mode}), aligned_array({param_mode(2)}), invalid, invalid, {"-"}},
+        {"a short mode after an agreeing one", aligned_array({param_mode(5), short_mode}), aligned_array({param_mode(6), param_mode(6)}), invalid,
+         invalid, {"5:active", "-"}},
+        {"a short mode after a disagreeing one", aligned_array({param_mode(2), short_mode}), aligned_array({param_mode(6), param_mode(6)}),
+         incompatible, invalid, {"5:on", "-"}},
+        {"a short element of another type", aligned_array({param_mode(6), {9, Bytes{1}}}), aligned_array({param_mode(6), param_mode(6)}), invalid,
+         invalid, {"5:passive", "-"}},
+        {"b's mode short", aligned_array({param_mode(5)}), aligned_array({short_mode}), invalid, 0, {"5:active"}},
+        // Counts.
+        {"counts differ", aligned_array({param_mode(5)}), aligned_array({param_mode(5), param_mode(5)}), invalid, 0, {"5:active"}},
+        {"a negative count in both", Bytes{0x80, 0, 0, 0}, Bytes{0x80, 0, 0, 0}, 0, invalid, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(lagm_tcx_compat_check(0, c.a.data(), c.b.data()), c.compat);
+        void *list = nullptr;
+        EXPECT_EQ(lagm_tcx_get_parameter_info(c.a.data(), &list), c.list);
+        if (c.entries.empty()) {
+            EXPECT_EQ(list, nullptr);
+            continue;
+        }
+        ASSERT_NE(list, nullptr);
+        const auto *bytes = static_cast<const uint8_t *>(list);
+        uint32_t count;
+        memcpy(&count, bytes, 4);
+        ASSERT_EQ(count, c.entries.size());
+        for (size_t i = 0; i < c.entries.size(); ++i) {
+            lagm_tcx_param_info_t e;
+            memcpy(&e, bytes + LAGM_TCX_PARAM_LIST_SIZE(i), sizeof e);
+            const std::string got =
+                e.code == 0 ? "-" : std::to_string(e.param_type) + ":" + std::string(e.param_value);
+            EXPECT_EQ(got, c.entries[i]) << "entry " << i;
+            if (e.code != 0) {
+                EXPECT_EQ(e.code, LAGM_TCX_PARAM_INFO_CODE);
+                EXPECT_STREQ(e.component, "Eth LAGM");
+            }
+        }
+        free(list);
+    }
+}
+
 class TcxOperationalTest : public KvsTest, public ::testing::WithParamInterface<Layout> {};
 
 TEST_P(TcxOperationalTest, OneModeElementForAPortChannel)

@@ -46,9 +46,6 @@ const KindInfo *kind_info(uint8_t kind)
     return nullptr;
 }
 
-constexpr uint16_t kMembershipChannel = 2;
-constexpr uint16_t kMembershipSkipped = 1;
-
 struct Decoded {
     json value;
     std::string text;
@@ -119,7 +116,10 @@ Decoded decode_old(std::span<const uint8_t> value, uint32_t key_value)
     return {out, text, damage};
 }
 
-// A membership entry: a TLV array whose type-2 element names the channel.
+// A membership entry: a TLV array whose channel element names the channel
+// (the element types of lagm_kvs_db.h). The library's lookups stop at the
+// first element its policy refuses; dump shows every element instead, each
+// judged by the same rules, so that a damaged entry is seen whole.
 Decoded decode_membership(std::span<const uint8_t> value)
 {
     if (tlv_array_check(value.data(), static_cast<uint32_t>(value.size())) != 0)
@@ -136,10 +136,10 @@ Decoded decode_membership(std::span<const uint8_t> value)
         if (tlv_array_get_next_tlv(value.data(), &type, &len, &v, 1, &cursor) != 0) break;
         const auto *bytes = static_cast<const uint8_t *>(v);
         json e = {{"type", type}, {"length", len}, {"hex", to_hex(std::span(bytes, len))}};
-        if (type == kMembershipChannel && len >= 4) {
+        if (type == LAGM_KVS_MBR_ELEM_CHANNEL && len >= LAGM_KVS_MBR_ELEM_CHANNEL_MIN_LEN) {
             channel = if_name(load<uint32_t>(bytes));
             e.update(channel_ref(load<uint32_t>(bytes)));
-        } else if (type != kMembershipSkipped) {
+        } else if (type != LAGM_KVS_MBR_ELEM_SKIP) {
             e["note"] = "unexpected element type";
             damage = "unexpected element type " + std::to_string(type);
         }

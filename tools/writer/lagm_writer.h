@@ -91,8 +91,8 @@ uint32_t v2_payload(std::span<const Channel> channels, Bytes &out);
 // A plain TLV array built by the TLV engine. 0 or the engine's code.
 uint32_t tlv_array(std::span<const Tlv> elements, Bytes &out);
 
-// A membership entry's value: a TLV array with one type-2 element holding
-// the channel's ifIndex (native u32).
+// A membership entry's value: a TLV array with one channel element
+// (LAGM_KVS_MBR_ELEM_CHANNEL) holding the channel's ifIndex (native u32).
 uint32_t membership_value(uint32_t pc_if_index, Bytes &out);
 
 // The entries of one channel: version-2 (its v2 payload under 0x41 and a

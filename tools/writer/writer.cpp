@@ -19,7 +19,6 @@ constexpr size_t kMaxMembers = 16;
 constexpr size_t kRecordMembers = 26;
 constexpr size_t kMemberSize = 7;
 static_assert(sizeof(lagm_kvs_info_t) == 170 && offsetof(lagm_kvs_info_t, members) == kRecordMembers);
-constexpr uint16_t kMembershipChannel = 2;
 
 using lagm::bytes::store;
 
@@ -134,7 +133,7 @@ uint32_t tlv_array(std::span<const Tlv> elements, Bytes &out)
 
 uint32_t membership_value(uint32_t pc_if_index, Bytes &out)
 {
-    const Tlv element{kMembershipChannel, u32_bytes(pc_if_index)};
+    const Tlv element{LAGM_KVS_MBR_ELEM_CHANNEL, u32_bytes(pc_if_index)};
     return tlv_array(std::span(&element, 1), out);
 }
 
