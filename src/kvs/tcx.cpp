@@ -11,16 +11,13 @@
 namespace lagm {
 namespace {
 
-constexpr uint32_t kModeOn = 2;
-constexpr uint32_t kModeLacpActive = 5;
-constexpr uint32_t kModeLacpPassive = 6;
 constexpr uint32_t kParamSize = tlv::kTcxValueBytes;
 
 const char *mode_text(uint32_t mode)
 {
     switch (mode) {
-    case kModeLacpActive: return "active";
-    case kModeLacpPassive: return "passive";
+    case LAGM_KVS_MODE_LACP_ACTIVE: return "active";
+    case LAGM_KVS_MODE_LACP_PASSIVE: return "passive";
     default: return "on";
     }
 }
@@ -93,7 +90,7 @@ LAGM_API uint32_t lagm_tcx_compat_check(uint32_t unused, const void *a, const vo
     const tlv::Parsed p = tlv::parse(tlv::kTcxParams, a, tlv::Others::refused, [&](const tlv::Entry &e) {
         uint32_t mode_b = 0;
         if (!first_mode(b, &mode_b)) verdict = LAGM_ERR_INVALID;
-        else if ((bytes::load<uint32_t>(e.value) == kModeOn) != (mode_b == kModeOn)) verdict = LAGM_ERR_INCOMPATIBLE;
+        else if ((bytes::load<uint32_t>(e.value) == LAGM_KVS_MODE_ON) != (mode_b == LAGM_KVS_MODE_ON)) verdict = LAGM_ERR_INCOMPATIBLE;
         return verdict == 0;
     });
     return verdict != 0 ? verdict : p.code;
