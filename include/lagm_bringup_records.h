@@ -169,7 +169,7 @@ LAGM_ASSERT_OFFSET(lagm_fcoe_shadow_pc_mbr_bringdown_resp_port_data_t, tag23, 8)
 /* ---- Messages ------------------------------------------------------------
  * All 13 share one layout; the macro defines and checks each of them. */
 #define LAGM_BRINGUP_PLD(rec, port)               \
-    typedef struct rec##_s {                      \
+    LAGM_EXTENSION typedef struct rec##_s {       \
         uint16_t tag3;                            \
         uint8_t reserved[2];                      \
         port##_t tag7[];                          \

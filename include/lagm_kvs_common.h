@@ -30,6 +30,26 @@
 /* Byte-packed record layout (fields at odd offsets, no padding). */
 #define LAGM_PACKED __attribute__((packed))
 
+/*
+ * Marks a record type declared with a GNU extension that ISO C or ISO C++
+ * does not have: a flexible array member (ISO C++ has none) or a struct
+ * that ends in one nested as the last member of another struct (neither
+ * language allows it). It stands before the typedef, so that it covers the
+ * whole declaration: GCC and clang then keep -pedantic quiet for that
+ * declaration alone and compile it exactly as without it (same layout,
+ * same sizeof). Empty for a compiler that is not GCC or clang (__GNUC__
+ * undefined), which must support these constructs on its own. A tool that
+ * parses the headers itself, a binding generator say, may define
+ * LAGM_EXTENSION empty before it includes them.
+ */
+#ifndef LAGM_EXTENSION
+#if defined(__GNUC__)
+#define LAGM_EXTENSION __extension__
+#else
+#define LAGM_EXTENSION
+#endif
+#endif
+
 /* Compile-time layout checks usable from C99 and C++. */
 #ifdef __cplusplus
 #define LAGM_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
