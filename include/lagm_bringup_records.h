@@ -5,6 +5,9 @@
  * reserved, then the entries from offset 4) over its own kind of port
  * entry. Fields are named by their tags; layout conventions as in
  * lagm_kvs_records.h.
+ *
+ * Each record type rec_t here has its schema table rec_tbl and its seven
+ * record operations (LAGM_RECORD_DECLARE, lagm_record_ops.h).
  */
 #ifndef LAGM_BRINGUP_RECORDS_H
 #define LAGM_BRINGUP_RECORDS_H

@@ -6,6 +6,9 @@
  * alignment. Fields are named by their tags; layout conventions as in
  * lagm_kvs_records.h.
  *
+ * Each record type rec_t here has its schema table rec_tbl and its seven
+ * record operations (LAGM_RECORD_DECLARE, lagm_record_ops.h).
+ *
  * lagm_ipq_lc_set_t ends in a lagm_channel_info_t, which itself ends in a
  * flexible array of port states: the states follow the set's 40-byte
  * fixed part (set->tag42.tag40[i]). GCC and clang accept a struct with a

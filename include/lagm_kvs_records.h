@@ -204,8 +204,15 @@ LAGM_RECORD_DECLARE(lagm_kvs_info_port_data, 4);
 LAGM_RECORD_DECLARE(lagm_kvs_info_lacp_rmu, 2);
 LAGM_RECORD_DECLARE(lagm_kvs_info_to_rmu_pc_data, 17);
 
-/* Gives a channel record its defaults: all bytes 0, then the u32 fields
- * tag12 = 1, tag13 = 16, tag14 = 8 (tag15 = 0). Always returns 0. */
+/*
+ * Gives a channel record its defaults: all 170 bytes 0, then tag12 = 1,
+ * tag13 = 16 and tag14 = 8 (tag15 stays 0). The record reads give every
+ * record these defaults before they fill it.
+ *
+ * @param[out] rec  A lagm_kvs_info_t (170 writable bytes, any alignment);
+ *                  null: nothing is written.
+ * @return 0, always.
+ */
 LAGM_API int lagm_kvs_info_init(void *rec);
 
 LAGM_EXTERN_C_END

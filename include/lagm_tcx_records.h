@@ -7,6 +7,9 @@
  * changed and FPC min-links messages are single records with one counted
  * list. Fields are named by their tags; layout conventions as in
  * lagm_kvs_records.h.
+ *
+ * Each record type rec_t here has its schema table rec_tbl and its seven
+ * record operations (LAGM_RECORD_DECLARE, lagm_record_ops.h).
  */
 #ifndef LAGM_TCX_RECORDS_H
 #define LAGM_TCX_RECORDS_H
