@@ -5,6 +5,9 @@
  * reserved, then the entries from offset 4) over its own kind of port
  * entry. Fields are named by their tags; layout conventions as in
  * lagm_kvs_records.h.
+ *
+ * Each record type rec_t here has its schema table rec_tbl and its seven
+ * record operations (LAGM_RECORD_DECLARE, lagm_record_ops.h).
  */
 #ifndef LAGM_BRINGUP_RECORDS_H
 #define LAGM_BRINGUP_RECORDS_H
@@ -169,7 +172,7 @@ LAGM_ASSERT_OFFSET(lagm_fcoe_shadow_pc_mbr_bringdown_resp_port_data_t, tag23, 8)
 /* ---- Messages ------------------------------------------------------------
  * All 13 share one layout; the macro defines and checks each of them. */
 #define LAGM_BRINGUP_PLD(rec, port)               \
-    typedef struct rec##_s {                      \
+    LAGM_EXTENSION typedef struct rec##_s {       \
         uint16_t tag3;                            \
         uint8_t reserved[2];                      \
         port##_t tag7[];                          \

@@ -6,11 +6,15 @@
  * alignment. Fields are named by their tags; layout conventions as in
  * lagm_kvs_records.h.
  *
+ * Each record type rec_t here has its schema table rec_tbl and its seven
+ * record operations (LAGM_RECORD_DECLARE, lagm_record_ops.h).
+ *
  * lagm_ipq_lc_set_t ends in a lagm_channel_info_t, which itself ends in a
  * flexible array of port states: the states follow the set's 40-byte
  * fixed part (set->tag42.tag40[i]). GCC and clang accept a struct with a
  * flexible array member as the last member of another struct, in C and
- * in C++; every counted array of the library is declared the same way.
+ * in C++, as an extension; the declaration is marked LAGM_EXTENSION
+ * (lagm_kvs_common.h), as is every record with a counted array.
  */
 #ifndef LAGM_FCOE_LC_RECORDS_H
 #define LAGM_FCOE_LC_RECORDS_H
@@ -158,7 +162,7 @@ LAGM_ASSERT_OFFSET(liod_decision_payload_t, tag29, 4);
     LAGM_ASSERT_OFFSET(type, tag39, 32)
 
 /* Channel information, variable form: tag30 port states follow. */
-typedef struct lagm_channel_info_s {
+LAGM_EXTENSION typedef struct lagm_channel_info_s {
     LAGM_CHANNEL_INFO_FIELDS /* tag30: number of port states in tag40 */
     lagm_port_state_t tag40[];
 } lagm_channel_info_t;
@@ -185,7 +189,7 @@ LAGM_ASSERT_SIZE(lagm_lc_pc_info_t, 556);
 LAGM_ASSERT_OFFSET(lagm_lc_pc_info_t, tag42, 0);
 LAGM_ASSERT_OFFSET(lagm_lc_pc_info_t, tag43, 548);
 
-typedef struct lagm_ipq_lc_pc_list_s {
+LAGM_EXTENSION typedef struct lagm_ipq_lc_pc_list_s {
     uint32_t tag44;
     uint32_t tag45; /* number of entries in tag46 */
     lagm_lc_pc_info_t tag46[];
@@ -196,7 +200,7 @@ LAGM_ASSERT_OFFSET(lagm_ipq_lc_pc_list_t, tag45, 4);
 LAGM_ASSERT_OFFSET(lagm_ipq_lc_pc_list_t, tag46, 8);
 
 /* The channel's port states follow the 40 fixed bytes (see above). */
-typedef struct lagm_ipq_lc_set_s {
+LAGM_EXTENSION typedef struct lagm_ipq_lc_set_s {
     uint32_t tag41;
     lagm_channel_info_t tag42;
 } lagm_ipq_lc_set_t;
@@ -212,7 +216,7 @@ LAGM_ASSERT_SIZE(lagm_lc_pc_resp_data_t, 8);
 LAGM_ASSERT_OFFSET(lagm_lc_pc_resp_data_t, tag47, 0);
 LAGM_ASSERT_OFFSET(lagm_lc_pc_resp_data_t, tag48, 4);
 
-typedef struct lagm_ipq_generic_rsp_tlv_s {
+LAGM_EXTENSION typedef struct lagm_ipq_generic_rsp_tlv_s {
     uint32_t tag49;
     uint32_t tag50; /* number of entries in tag51 */
     lagm_lc_pc_resp_data_t tag51[];

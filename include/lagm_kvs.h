@@ -1,7 +1,8 @@
 /*
  * liblagm_kvs: the read side of the port-channel database and the shared
  * vocabulary of the port-channel manager's messages. Include this header
- * for everything the library exports.
+ * for everything the library exports. lagm_kvs_common.h says how each call
+ * is described and lists every result code.
  */
 #ifndef LAGM_KVS_H
 #define LAGM_KVS_H

@@ -20,14 +20,31 @@ LAGM_EXTERN_C_BEGIN
 #define LAGM_KVS_NAME_SIZE 128u /* 127 characters and the NUL */
 #define LAGM_KVS_BASE_NAME "lagm_kvs"
 
-/* 1 once the start-up has run. */
+/*
+ * 1 once the library's load-time start-up has run, 0 before.
+ *
+ * Written once, by the start-up, before any call of the library can be
+ * made; read-only for clients.
+ */
 extern LAGM_API uint32_t lagm_kvs_init_done;
-/* Name of the own partition's port-channel database. */
+
+/*
+ * Name of the own partition's port-channel database: at most 127
+ * characters and a NUL, the empty string when the publisher client had no
+ * name for the partition.
+ *
+ * Set by the start-up. lagm_get_all_port_channels_ptn points it at another
+ * partition's database while it runs and sets it back (to the own
+ * partition's name, fetched again) before it returns; no other call
+ * changes it. Read-only for clients.
+ */
 extern LAGM_API char lagm_kvs_name[LAGM_KVS_NAME_SIZE];
 
 /*
  * Record key: byte 0 the key kind, bytes 1-3 zero, bytes 4-7 a 32-bit
  * value, most significant byte first. As a number: kind << 56 | value.
+ * The two markers are keys with a fixed value part (the _VALUE constants);
+ * their stored values are not read.
  */
 #define LAGM_KVS_KEY_SIZE 8u
 #define LAGM_KVS_KEY_PC_INFO 0x37u              /* old-layout record by pc ifIndex */
@@ -58,10 +75,36 @@ extern LAGM_API char lagm_kvs_name[LAGM_KVS_NAME_SIZE];
 #define LAGM_KVS_MBR_ELEM_CHANNEL 2u
 #define LAGM_KVS_MBR_ELEM_CHANNEL_MIN_LEN 4u
 
-/* Key 0x41 << 56 | pc_if_index. */
+/*
+ * Composes the version-2 record key of a channel as a number.
+ *
+ * @param[in] pc_if_index  ifIndex of the port-channel; any value.
+ * @return 0x41 << 56 | pc_if_index. Reads nothing and cannot fail.
+ */
 LAGM_API uint64_t lagm_compose_kvs_key_pc_info_v2(uint32_t pc_if_index);
-/* 1 when marker key 0x3b / 0x42 is readable in lagm_kvs_name, else 0. */
+
+/*
+ * Tells whether the own database keeps membership entries: whether the
+ * marker key (kind 0x3b, value LAGM_KVS_GLOBAL_PC_MBR_MAP_VALUE) reads in
+ * lagm_kvs_name.
+ *
+ * @return 1 when the store's read of the key succeeds; 0 when it fails,
+ *         whatever its code (absent, no database, a failed backend).
+ * @par Ownership
+ *   Nothing is allocated or handed out.
+ */
 LAGM_API int lagm_check_global_pc_mbr_map_key_exists(void);
+
+/*
+ * Tells whether the own database is of the version-2 layout: whether the
+ * marker key (kind 0x42, value LAGM_KVS_GLOBAL_VERSION_2_VALUE) reads in
+ * lagm_kvs_name.
+ *
+ * @return 1 when the store's read of the key succeeds; 0 when it fails,
+ *         whatever its code.
+ * @par Ownership
+ *   Nothing is allocated or handed out.
+ */
 LAGM_API int lagm_check_global_version_2_key_exists(void);
 
 LAGM_EXTERN_C_END

@@ -12,6 +12,9 @@
  * Counted arrays are flexible array members: their elements follow the
  * record's fixed part, so sizeof(<rec>_t) is the fixed part alone and a
  * record with n elements takes sizeof(<rec>_t) + n * sizeof(element).
+ * ISO C++ has no flexible array members: each such record is declared
+ * LAGM_EXTENSION (lagm_kvs_common.h), which GCC and clang accept quietly
+ * under -pedantic, in C and in C++.
  */
 #ifndef LAGM_KVS_RECORDS_H
 #define LAGM_KVS_RECORDS_H
@@ -98,7 +101,7 @@ LAGM_ASSERT_OFFSET(lagm_kvs_info_port_data_t, reserved7, 7);
 
 /* One port-channel of a stored payload: 64 fixed bytes, then num_port_data
  * port_data records. */
-typedef struct lagm_kvs_info_pc_data_s {
+LAGM_EXTENSION typedef struct lagm_kvs_info_pc_data_s {
     uint32_t tag28;
     uint16_t ptn_id;
     uint8_t reserved6[2];
@@ -208,7 +211,7 @@ LAGM_ASSERT_OFFSET(lagm_kvs_info_to_rmu_pc_data_t, reserved62, 62);
 LAGM_ASSERT_OFFSET(lagm_kvs_info_to_rmu_pc_data_t, tag6, 64);
 
 /* The lacp_rmu payload: a u32 record count, then that many records. */
-typedef struct lagm_kvs_info_lacp_rmu_s {
+LAGM_EXTENSION typedef struct lagm_kvs_info_lacp_rmu_s {
     uint32_t tag1;
     lagm_kvs_info_to_rmu_pc_data_t tag2[];
 } lagm_kvs_info_lacp_rmu_t;
@@ -228,8 +231,15 @@ LAGM_RECORD_DECLARE(lagm_kvs_info_to_rmu_pc_data, 17);
 #define LAGM_KVS_INFO_DEFAULT_TAG13 16u
 #define LAGM_KVS_INFO_DEFAULT_TAG14 8u
 
-/* Gives a channel record its defaults: all bytes 0, then the u32 fields
- * tag12 = 1, tag13 = 16, tag14 = 8 (tag15 = 0). Always returns 0. */
+/*
+ * Gives a channel record its defaults: all 170 bytes 0, then tag12 = 1,
+ * tag13 = 16 and tag14 = 8 (tag15 stays 0). The record reads give every
+ * record these defaults before they fill it.
+ *
+ * @param[out] rec  A lagm_kvs_info_t (170 writable bytes, any alignment);
+ *                  null: nothing is written.
+ * @return 0, always.
+ */
 LAGM_API int lagm_kvs_info_init(void *rec);
 
 LAGM_EXTERN_C_END

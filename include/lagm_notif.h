@@ -3,25 +3,9 @@
  *
  * Clients hand these operations the TLV bytes of a received notification
  * (not its message header) and get back decoded records, or build the
- * bytes of a min-links condition update.
- *
- *   lagm_build_fpc_minlink_cond_upd(rec, buf, len)
- *       Encodes rec. *buf null: the encoder allocates the bytes with malloc
- *       (the caller frees them); otherwise *buf is the caller's buffer of
- *       *len bytes. On success *len holds the encoding's length. Returns 0
- *       or the encode's code.
- *   lagm_parse_fpc_minlink_cond_upd(bytes, len, out)
- *   lagm_parse_notif_interface_changed_internal_v2(bytes, len, out)
- *       Decode one record into a malloc block stored in *out, which must be
- *       null on entry (else the engine's TLVU_ERR_ARG, nothing written);
- *       the caller frees it. Return 0 or the decode's code.
- *   lagm_parse_notif_interface_changed_v2(bytes, len, out)
- *       Decodes the interface-changed notification and regroups its entry
- *       list by entry kind into a lagm_notif_interface_changed_t summary,
- *       a malloc block stored in *out (the caller frees it). Returns 0; 1
- *       for a null argument, a zero length or a failed allocation; or the
- *       decode's code. On failure nothing stays allocated and *out keeps
- *       the value it had.
+ * bytes of a min-links condition update. Each is one record operation
+ * (lagm_record_ops.h) with its table bound, except the interface-changed
+ * summary, which regroups a decoded record.
  *
  * On failure the record operations print their own error line. The
  * operations keep no state: any number of threads may call them at once
@@ -86,12 +70,93 @@ LAGM_ASSERT_OFFSET(lagm_notif_interface_changed_t, kind2_values, 104);
 LAGM_ASSERT_OFFSET(lagm_notif_interface_changed_t, kind3_count, 168);
 LAGM_ASSERT_OFFSET(lagm_notif_interface_changed_t, kind3_values, 172);
 
+/*
+ * Builds the TLV bytes of an FPC min-links condition update:
+ * lagm_ipq_fpc_minlink_cond_upd_pld_to_tlv with flag 0.
+ *
+ * @param[in]     rec  Not null; the update with its tag0 entries.
+ * @param[in,out] buf  Not null. *buf null: a buffer of exactly the
+ *                     encoding's size is allocated and stored there. Not
+ *                     null: the caller's buffer of *len bytes.
+ * @param[in,out] len  Not null; the caller's room on entry (not read when
+ *                     *buf is null), the encoding's length on success.
+ * @return LAGM_OK, or the encode's code:
+ * @retval TLVU_ERR_NULL     a null argument.
+ * @retval TLVU_ERR_NOSPACE  the caller's buffer is too small (nothing
+ *                           written).
+ * @retval TLVU_ERR_NOMEM    the buffer cannot be allocated.
+ * @par Ownership
+ *   A buffer allocated here is the caller's, released with free; on
+ *   failure none is left and *buf is as on entry.
+ */
 LAGM_API uint32_t lagm_build_fpc_minlink_cond_upd(
     const lagm_ipq_fpc_minlink_cond_upd_pld_t *rec, uint8_t **buf, uint32_t *len);
+
+/*
+ * Parses an FPC min-links condition update:
+ * lagm_ipq_fpc_minlink_cond_upd_pld_to_struct with flag 0.
+ *
+ * @param[in]     bytes  Not null; the notification's TLV bytes (not its
+ *                       message header), len of them readable.
+ * @param[in]     len    Bytes the decode may read.
+ * @param[in,out] out    Not null; *out must be null, and receives the
+ *                       decoded record with its entries.
+ * @return LAGM_OK, or the decode's code:
+ * @retval TLVU_ERR_NULL       a null argument.
+ * @retval TLVU_ERR_ARG        *out not null on entry (nothing written).
+ * @retval TLVU_ERR_TRUNCATED  or TLVU_ERR_TAG, TLVU_ERR_LENGTH,
+ *                             TLVU_ERR_COUNT, TLVU_ERR_OVERFLOW: the bytes
+ *                             are not the record's encoding.
+ * @retval TLVU_ERR_NOMEM      the record cannot be allocated.
+ * @par Ownership
+ *   The record is the caller's, released with free; on failure nothing is
+ *   allocated.
+ */
 LAGM_API uint32_t lagm_parse_fpc_minlink_cond_upd(
     const void *bytes, uint32_t len, lagm_ipq_fpc_minlink_cond_upd_pld_t **out);
+
+/*
+ * Parses an interface-changed notification into its record, entry list
+ * included: lagm_ipq_interface_changed_internal_pld_to_struct with flag 0.
+ *
+ * @param[in]     bytes  Not null; the notification's TLV bytes, len of them
+ *                       readable.
+ * @param[in]     len    Bytes the decode may read.
+ * @param[in,out] out    Not null; *out must be null, and receives the
+ *                       decoded record (tag52 entries in tag53).
+ * @return LAGM_OK, or the decode's code, as for
+ *         lagm_parse_fpc_minlink_cond_upd:
+ * @retval TLVU_ERR_NULL       a null argument.
+ * @retval TLVU_ERR_ARG        *out not null on entry.
+ * @retval TLVU_ERR_TRUNCATED  or another code of bytes that do not decode.
+ * @retval TLVU_ERR_NOMEM      the record cannot be allocated.
+ * @par Ownership
+ *   The record is the caller's, released with free; on failure nothing is
+ *   allocated.
+ */
 LAGM_API uint32_t lagm_parse_notif_interface_changed_internal_v2(
     const void *bytes, uint32_t len, lagm_ipq_interface_changed_internal_pld_t **out);
+
+/*
+ * Parses an interface-changed notification into the summary: decodes it as
+ * lagm_parse_notif_interface_changed_internal_v2 does, then regroups its
+ * entry list by entry kind into a lagm_notif_interface_changed_t.
+ *
+ * @param[in]  bytes  Not null; the notification's TLV bytes, len of them
+ *                    readable.
+ * @param[in]  len    Bytes the decode may read; not 0.
+ * @param[out] out    Not null; receives the summary. Its value on entry is
+ *                    not read (unlike the other parses, a non-null *out is
+ *                    overwritten, not refused) and is kept on failure.
+ * @return LAGM_OK, or one of:
+ * @retval LAGM_ERR_NOMEM      a null argument, len 0, or a failed
+ *                             allocation.
+ * @retval TLVU_ERR_TRUNCATED  or another code of the decode (it has
+ *                             printed its line).
+ * @par Ownership
+ *   The summary is the caller's, released with free. On failure nothing
+ *   stays allocated.
+ */
 LAGM_API uint32_t lagm_parse_notif_interface_changed_v2(
     const void *bytes, uint32_t len, lagm_notif_interface_changed_t **out);
 

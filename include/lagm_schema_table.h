@@ -18,9 +18,12 @@
 
 LAGM_EXTERN_C_BEGIN
 
-/* Element count of a counted array, read from the record that holds it. */
+/* Count callback of a counted array (a row's count_cb): given the start of
+ * the record that holds the count, not null, it returns the element count.
+ * The library's are in lagm_schema_callbacks.h. */
 typedef uint32_t (*lagm_count_cb_t)(const void *rec);
-/* Puts a record's defaults in place; always returns 0. */
+/* Default-init callback (a header's default_init): puts the defaults of
+ * the record rec points at (not null) in place and returns 0. */
 typedef int (*lagm_default_init_cb_t)(void *rec);
 
 struct lagm_schema_hdr;
@@ -64,14 +67,30 @@ typedef struct lagm_schema_layout_probe {
 } lagm_schema_layout_probe_t;
 #define LAGM_SCHEMA_ROWS_OFFSET offsetof(lagm_schema_layout_probe_t, rows)
 
-/* The rows of a table, given its header. */
+/*
+ * Finds the first field row of a schema table.
+ *
+ * @param[in] hdr  the header of a table, not null: &rec_tbl.hdr of a
+ *                 record's table, or the header of a table of the same
+ *                 layout (header, rows, terminating row).
+ * @return the address of the table's first row, LAGM_SCHEMA_ROWS_OFFSET
+ *         bytes after hdr; the rows follow until the one whose tag is
+ *         LAGM_SCHEMA_END_TAG. Reads nothing and cannot fail.
+ * @par Ownership
+ *   The rows are part of the table: a library table is constant and valid
+ *   as long as the library is loaded.
+ */
 __attribute__((unused)) static inline const lagm_schema_row_t *lagm_schema_rows(const lagm_schema_hdr_t *hdr)
 {
     return (const lagm_schema_row_t *)(const void *)((const char *)hdr +
                                                      LAGM_SCHEMA_ROWS_OFFSET);
 }
 
-/* Declares table type and constant of a record with nrows field rows. */
+/* Declares the table of record rec, with nrows field rows: the type
+ * rec_tbl_t, { header; rows[nrows + 1] } (the last row the terminator), and
+ * the exported constant rec_tbl of that type, which the library defines.
+ * Used through LAGM_RECORD_DECLARE (lagm_record_ops.h); rec_tbl is
+ * read-only and lives as long as the library is loaded. */
 #define LAGM_SCHEMA_TABLE_DECLARE(rec, nrows)                 \
     typedef struct rec##_tbl_s {                              \
         lagm_schema_hdr_t hdr;                                \

@@ -7,6 +7,9 @@
  * changed and FPC min-links messages are single records with one counted
  * list. Fields are named by their tags; layout conventions as in
  * lagm_kvs_records.h.
+ *
+ * Each record type rec_t here has its schema table rec_tbl and its seven
+ * record operations (LAGM_RECORD_DECLARE, lagm_record_ops.h).
  */
 #ifndef LAGM_TCX_RECORDS_H
 #define LAGM_TCX_RECORDS_H
@@ -22,7 +25,7 @@ LAGM_EXTERN_C_BEGIN
  * reserved, tag5, then the port_data records from offset 8. The macro
  * defines and checks each of them. */
 #define LAGM_TCX_PC_DATA(rec, port)               \
-    typedef struct rec##_s {                      \
+    LAGM_EXTENSION typedef struct rec##_s {       \
         uint16_t tag3;                            \
         uint8_t reserved[2];                      \
         uint32_t tag5;                            \
@@ -46,7 +49,7 @@ LAGM_ASSERT_OFFSET(lagm_ipq_compat_check_req_port_data_t, tag4, 0);
 LAGM_ASSERT_OFFSET(lagm_ipq_compat_check_req_port_data_t, tag40, 4);
 LAGM_ASSERT_OFFSET(lagm_ipq_compat_check_req_port_data_t, tag41, 8);
 
-typedef struct lagm_ipq_compat_check_req_pc_data_s {
+LAGM_EXTENSION typedef struct lagm_ipq_compat_check_req_pc_data_s {
     uint16_t tag3; /* number of port_data records in tag6 */
     uint8_t reserved[2];
     uint32_t tag5;
@@ -132,7 +135,7 @@ LAGM_ASSERT_SIZE(lagm_lacp_tcxm_type1_upd_req_pc_data_t, 104);
 LAGM_ASSERT_OFFSET(lagm_lacp_tcxm_type1_upd_req_pc_data_t, tag18, 0);
 LAGM_ASSERT_OFFSET(lagm_lacp_tcxm_type1_upd_req_pc_data_t, tag19, 4);
 
-typedef struct lagm_lacp_tcxm_type1_upd_req_pld_s {
+LAGM_EXTENSION typedef struct lagm_lacp_tcxm_type1_upd_req_pld_s {
     uint16_t tag1; /* number of entries in tag2 */
     uint8_t reserved[2];
     lagm_lacp_tcxm_type1_upd_req_pc_data_t tag2[];
@@ -153,7 +156,7 @@ LAGM_ASSERT_OFFSET(lagm_ipq_interface_changed_internal_list_t, tag8, 0);
 LAGM_ASSERT_OFFSET(lagm_ipq_interface_changed_internal_list_t, tag54, 4);
 
 /* Two fields carry tag 50: tag50 (offset 20) first, then tag50_2. */
-typedef struct lagm_ipq_interface_changed_internal_pld_s {
+LAGM_EXTENSION typedef struct lagm_ipq_interface_changed_internal_pld_s {
     uint32_t tag5;
     uint16_t tag27;
     uint8_t tag47;
@@ -195,7 +198,7 @@ LAGM_ASSERT_OFFSET(lagm_ipq_fop_changed_pc_data_t, reserved6, 6);
 LAGM_ASSERT_OFFSET(lagm_ipq_fop_changed_pc_data_t, tag55, 8);
 LAGM_ASSERT_OFFSET(lagm_ipq_fop_changed_pc_data_t, tag56, 12);
 
-typedef struct lagm_ipq_fop_changed_pld_s {
+LAGM_EXTENSION typedef struct lagm_ipq_fop_changed_pld_s {
     uint32_t tag1; /* number of entries in tag2 */
     lagm_ipq_fop_changed_pc_data_t tag2[];
 } lagm_ipq_fop_changed_pld_t;
@@ -213,7 +216,7 @@ LAGM_ASSERT_SIZE(lagm_ipq_fpc_minlink_cond_upd_pc_data_t, 8);
 LAGM_ASSERT_OFFSET(lagm_ipq_fpc_minlink_cond_upd_pc_data_t, tag2, 0);
 LAGM_ASSERT_OFFSET(lagm_ipq_fpc_minlink_cond_upd_pc_data_t, tag3, 4);
 
-typedef struct lagm_ipq_fpc_minlink_cond_upd_pld_s {
+LAGM_EXTENSION typedef struct lagm_ipq_fpc_minlink_cond_upd_pld_s {
     uint32_t tag0; /* number of entries in tag1 */
     lagm_ipq_fpc_minlink_cond_upd_pc_data_t tag1[];
 } lagm_ipq_fpc_minlink_cond_upd_pld_t;
