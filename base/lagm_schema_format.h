@@ -29,11 +29,12 @@
 //            counted or a fixed array have no variable field;
 //   nesting  at most kMaxDepth levels of nested tables below a table, and
 //            no table that nests itself.
-// The rules of one table's own rows (rows_follow_rules) hold also where
-// the nested tables' rows cannot be reached (in a constant expression,
-// which sees a nested table by its header only); the nested tables'
-// variable fields and the nesting rules need a walk of the whole tree,
-// which the engine's plan builder does (check_rows with its own callback).
+// The rules that one table's own rows show (rows_follow_rules) can be
+// checked where the nested tables' rows are out of reach, as in a
+// constant expression, which sees a nested table by its header only; the
+// nested tables' variable fields and the nesting rules need a walk of the
+// whole tree, which the engine's plan builder does (check_rows, with the
+// builder's own step into each nested table).
 //
 // The words no call reads, which the strict check adds (strict_rules_ok):
 // the header's zero word is 0 and it names its type; in every field row
