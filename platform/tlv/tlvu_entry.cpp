@@ -17,6 +17,7 @@ using tlvu::exec::Extent;
 using tlvu::exec::Planned;
 using tlvu::exec::with_plan;
 using tlvu::plan::Pool;
+using tlvu::plan::TableRows;
 
 namespace {
 
@@ -283,8 +284,9 @@ uint32_t tlvu_field_itr_get_next(tlvu_field_itr_t *itr, tlvu_field_t *field)
     if (itr == nullptr || field == nullptr || itr->tlv == nullptr || itr->tbl == nullptr)
         return TLVU_ERR_NULL;
     if (itr->row >= tlvu::plan::kMaxRows) return TLVU_ERR_TABLE;
-    const lagm_schema_row_t &r = lagm_schema_rows(itr->tbl)[itr->row];
-    if (r.tag == LAGM_SCHEMA_END_TAG) return TLVU_ERR_END;
+    const lagm_schema_row_t *row = TableRows::of(itr->tbl).field(itr->row);
+    if (row == nullptr) return TLVU_ERR_END;
+    const lagm_schema_row_t &r = *row;
     if (itr->pos > itr->tlv_len || itr->tlv_len - itr->pos < kHeaderBytes)
         return TLVU_ERR_TRUNCATED;
     const uint8_t *header = itr->tlv + itr->pos;
@@ -304,7 +306,7 @@ uint32_t tlvu_get_field(const void *rec, uint32_t tag, uint32_t index, void *out
     if (rec == nullptr || out_len == nullptr || tbl == nullptr) return TLVU_ERR_NULL;
     const uint8_t *r = static_cast<const uint8_t *>(rec);
     return with_plan(tbl, [&](const Planned &p) {
-        const lagm_schema_row_t *rows = lagm_schema_rows(tbl);
+        const TableRows rows = TableRows::of(tbl);
         const uint32_t nrows = p.v.subs[p.sub].rows;
         uint32_t i = 0;
         for (uint32_t seen = 0; i < nrows; ++i) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "lagm_bytes.h"
+#include "lagm_schema_format.h"
 #include "lagm_schema_table.h"
 
 namespace tlvu::plan {
@@ -22,8 +23,8 @@ using Table = lagm_schema_hdr_t;
 using Row = lagm_schema_row_t;
 
 inline constexpr uint32_t kHeaderBytes = 8; // tag and value length, 32 bits each
-inline constexpr uint32_t kMaxDepth = 8;    // nesting levels below the top table
-inline constexpr uint32_t kMaxRows = 256;   // field rows in one table
+inline constexpr uint32_t kMaxDepth = lagm::schema_format::kMaxDepth; // nesting levels
+inline constexpr uint32_t kMaxRows = lagm::schema_format::kMaxRows;   // field rows in one table
 inline constexpr uint16_t kNone = 0xffff;
 
 // What a field row holds.

@@ -1,33 +1,29 @@
 // The one plan builder: checks a table tree against the rules of the
-// schema table format and makes its plan (tlvu_plan.h). The same code runs
-// at compile time over the library's constant tables and at run time, on
-// the stack, over any other table.
+// schema table format (lagm_schema_format.h, the one statement of them)
+// and makes its plan (tlvu_plan.h). The same code runs at compile time
+// over the library's constant tables and at run time, on the stack, over
+// any other table.
 //
-// Rules: at least one and at most kMaxRows field rows, a nonzero record
-// size, kinds 0 to 5, nonzero element sizes, single and fixed fields inside
-// the record, total size = element size for a single field and a whole
-// multiple of it for a fixed array, nested record size = element size, a
-// count callback exactly on counted rows, at most kMaxDepth levels of
-// nesting and no table that nests itself, and at most one variable field:
-// a counted array as the last row, at offset = record size, whose elements
-// have no variable field; or one single nested record with such a field
-// that ends at the record size. Elements of fixed arrays have no variable
-// field. Each distinct table is checked once, so the work is linear in the
-// rows of the distinct tables of the tree.
+// The builder walks the tree for the rules that need it: each row's
+// nested table is planned first (check_rows' nested step), which tells
+// whether it has a variable field, how many levels lie below it, and
+// whether it nests the table being built. Beyond the format's rules a plan
+// needs the encoding of a record's fixed part to fit in 32 bits, and the
+// tree to fit the room of the plans. Each distinct table is checked once,
+// so the work is linear in the rows of the distinct tables of the tree.
 #ifndef LAGM_PLATFORM_TLVU_PLAN_BUILD_H
 #define LAGM_PLATFORM_TLVU_PLAN_BUILD_H
 
 #include <cstddef>
 #include <cstdint>
 
+#include "lagm_schema_format.h"
 #include "tlvu_plan.h"
 
 namespace tlvu::plan {
 
-struct RowSpan {
-    const Row *rows;
-    uint32_t n; // field rows; above kMaxRows when there are too many
-};
+namespace format = lagm::schema_format;
+using format::TableRows;
 
 // Room for the plans of one table tree. The arrays are left uninitialised
 // at run time (Plans p;) and zeroed for a constant (Plans p{};).
@@ -48,13 +44,7 @@ enum : uint8_t { kListed, kBuilding, kBuilt };
 
 // Rows of a table read from memory, as the engine sees a caller's table.
 struct LiveRows {
-    RowSpan operator()(const Table *t) const
-    {
-        const Row *rows = lagm_schema_rows(t);
-        uint32_t n = 0;
-        while (n <= kMaxRows && rows[n].tag != LAGM_SCHEMA_END_TAG) ++n;
-        return {rows, n};
-    }
+    TableRows operator()(const Table *t) const { return TableRows::of(t); }
 };
 
 constexpr uint8_t swapped_width(uint32_t elem)
@@ -75,7 +65,7 @@ public:
             if (p_.tables[s] != t) continue;
             if (p_.state[s] == kBuilding) return false; // t nests itself
             if (p_.state[s] == kListed && !build(s, depth)) return false;
-            if (depth + p_.subs[s].height > kMaxDepth) return false;
+            if (!format::depth_ok(depth, p_.subs[s].height)) return false;
             *out = static_cast<uint16_t>(s);
             return true;
         }
@@ -92,28 +82,37 @@ private:
     constexpr bool build(uint32_t s, uint32_t depth)
     {
         const Table *t = p_.tables[s];
-        if (depth > kMaxDepth || t->rec_size == 0) return false;
-        const RowSpan span = rows_(t);
-        if (span.n == 0 || span.n > kMaxRows || MaxOps - p_.nops < span.n) return false;
+        if (!format::depth_ok(depth, 0)) return false;
+        const TableRows rows = rows_(t);
+        const uint32_t n = format::field_rows(*t, rows);
+        if (n == 0 || MaxOps - p_.nops < n) return false;
         p_.state[s] = kBuilding;
         Sub sub{};
         sub.rec_size = t->rec_size;
         sub.first = static_cast<uint16_t>(p_.nops);
-        sub.rows = static_cast<uint16_t>(span.n);
+        sub.rows = static_cast<uint16_t>(n);
         sub.var = kNone;
         sub.flags = t->default_init != nullptr ? kInit : 0;
-        p_.nops += span.n;
+        p_.nops += n;
         uint64_t enc = 0;
         uint64_t end = 0;
         bool in_order = true;
         bool plain_only = true;
         bool whole = t->default_init == nullptr; // a callback sees the zeroed record
         uint64_t covered = 0;
-        for (uint32_t i = 0; i < span.n; ++i) {
-            const Row &r = span.rows[i];
+        uint16_t e = kNone; // the Sub of the row's nested table
+        const auto nested = [&](const Row &r, bool *var) {
+            if (!sub_of(r.nested, depth + 1, &e)) return false;
+            const uint32_t h = p_.subs[e].height + 1u;
+            if (h > sub.height) sub.height = static_cast<uint8_t>(h);
+            *var = p_.subs[e].var != kNone;
+            return true;
+        };
+        const auto visit = [&](uint32_t i, const Row &r, format::Field f) {
             Op op{};
             uint64_t value = 0;
-            if (!row_op(sub, i, r, depth, &op, &value)) return false;
+            if (!row_op(sub, i, r, f, e, &op, &value)) return false;
+            e = kNone;
             op.pos = static_cast<uint32_t>(enc); // checked below with enc
             p_.ops[sub.first + i] = op;
             enc += kHeaderBytes + value;
@@ -122,7 +121,9 @@ private:
             plain_only = plain_only && op.form == kPlain;
             covered += r.total_size;
             whole = whole && (op.sub == kNone || (p_.subs[op.sub].flags & kWhole) != 0);
-        }
+            return true;
+        };
+        if (!format::check_rows(*t, rows, n, nested, visit)) return false;
         // At most 256 rows of at most 2^32 bytes each: no 64-bit overflow.
         if (enc > UINT32_MAX) return false;
         sub.fixed_enc = static_cast<uint32_t>(enc);
@@ -138,63 +139,48 @@ private:
         return true;
     }
 
-    // The Op of row i of sub, and the bytes of its value with no counted
-    // elements.
-    constexpr bool row_op(Sub &sub, uint32_t i, const Row &r, uint32_t depth, Op *op,
-                          uint64_t *value)
+    // The Op of row i of sub, which holds field f (its nested table's Sub
+    // e), and the bytes of its value with no counted elements; false when
+    // the value's length does not fit in 32 bits.
+    constexpr bool row_op(Sub &sub, uint32_t i, const Row &r, format::Field f, uint16_t e,
+                          Op *op, uint64_t *value)
     {
-        if (r.kind > LAGM_KIND_COUNTED_1 || r.elem_size == 0) return false;
-        const bool counted = r.kind >= LAGM_KIND_COUNTED_0;
-        if (counted != (r.count_cb != nullptr)) return false;
-        uint16_t e = kNone;
-        if (r.nested != nullptr) {
-            if (r.nested->rec_size != r.elem_size || !sub_of(r.nested, depth + 1, &e)) return false;
-            const uint32_t h = p_.subs[e].height + 1u;
-            if (h > sub.height) sub.height = static_cast<uint8_t>(h);
-        }
         const uint64_t tag = uint64_t{r.tag} << 32;
         op->offset = r.offset;
         op->sub = e;
-        if (counted) {
-            if (e == kNone || r.total_size != 0 || r.offset != sub.rec_size || sub.var != kNone ||
-                p_.subs[e].var != kNone || i + 1 != sub.rows)
-                return false;
+        switch (f) {
+        case format::Field::counted:
             sub.var = static_cast<uint16_t>(i);
             op->form = kCounted;
             op->wire = wire_of(tag);
             *value = 0;
             return true;
-        }
-        const bool single = r.kind <= LAGM_KIND_SINGLE_1;
-        const bool whole = single ? r.total_size == r.elem_size
-                                  : r.total_size != 0 && r.total_size % r.elem_size == 0;
-        if (!whole || uint64_t{r.offset} + r.total_size > sub.rec_size) return false;
-        if (e == kNone) {
+        case format::Field::values:
             op->form = kPlain;
             op->width = swapped_width(r.elem_size);
             op->wire = wire_of(tag | r.total_size);
             *value = r.total_size;
             return true;
-        }
-        const Sub &elem = p_.subs[e];
-        if (elem.var != kNone) {
-            if (!single || sub.var != kNone || uint64_t{r.offset} + r.elem_size != sub.rec_size)
-                return false;
+        case format::Field::tail: {
+            const uint32_t len = p_.subs[e].fixed_enc;
             sub.var = static_cast<uint16_t>(i);
             op->form = kTailRecord;
             op->count = 1;
-            op->wire = wire_of(tag | elem.fixed_enc);
-            *value = elem.fixed_enc;
+            op->wire = wire_of(tag | len);
+            *value = len;
             return true;
         }
-        const uint32_t count = single ? 1 : r.total_size / r.elem_size;
-        const uint64_t len = uint64_t{count} * elem.fixed_enc;
-        if (len > UINT32_MAX) return false;
-        op->form = kRecords;
-        op->count = count;
-        op->wire = wire_of(tag | len);
-        *value = len;
-        return true;
+        default: {
+            const uint32_t count = format::is_single(r.kind) ? 1 : r.total_size / r.elem_size;
+            const uint64_t len = uint64_t{count} * p_.subs[e].fixed_enc;
+            if (len > UINT32_MAX) return false;
+            op->form = kRecords;
+            op->count = count;
+            op->wire = wire_of(tag | len);
+            *value = len;
+            return true;
+        }
+        }
     }
 
     // The shape of rows ops[0 .. n) in row order: 1 + its index in
@@ -263,25 +249,22 @@ private:
 // A table of a list, with its rows as a constant expression sees them.
 struct Listed {
     const Table *table;
-    const Row *rows;
-    uint32_t n;
+    TableRows rows;
 };
 
 template <size_t N>
 constexpr Listed listed(const Table *table, const Row (&rows)[N])
 {
-    uint32_t n = 0;
-    while (n < N && rows[n].tag != LAGM_SCHEMA_END_TAG) ++n;
-    return {table, rows, n};
+    return {table, TableRows(rows)};
 }
 
 struct ListedRows {
     const Listed *list;
     uint32_t n;
-    constexpr RowSpan operator()(const Table *t) const
+    constexpr TableRows operator()(const Table *t) const
     {
         for (uint32_t i = 0; i < n; ++i) {
-            if (list[i].table == t) return {list[i].rows, list[i].n};
+            if (list[i].table == t) return list[i].rows;
         }
         return {nullptr, 0}; // a nested table that is not listed
     }
@@ -328,7 +311,7 @@ constexpr auto make_pool_data()
     constexpr uint32_t n = sizeof List / sizeof List[0];
     constexpr uint32_t rows = [] {
         uint32_t r = 0;
-        for (const Listed &l : List) r += l.n;
+        for (const Listed &l : List) r += l.rows.count();
         return r;
     }();
     constexpr Built<n, rows> b = build_listed<n, rows>(List);

@@ -23,8 +23,9 @@
 //       fixed part
 //
 // Every table is constexpr, and each definition is followed by a check,
-// in a constant expression, of the format rules that a row alone cannot
-// see (follows_format). A table that breaks one stops the build.
+// in a constant expression, of the format's rules (lagm_schema_format.h)
+// that the table's rows show (follows_format). A table that breaks one
+// stops the build.
 #ifndef LAGM_SRC_SCHEMA_ROWS_H
 #define LAGM_SRC_SCHEMA_ROWS_H
 
@@ -34,11 +35,12 @@
 #include <utility>
 
 #include "lagm_schema_callbacks.h"
+#include "lagm_schema_format.h"
 #include "lagm_schema_table.h"
 
 namespace lagm::schema {
 
-inline constexpr uint32_t kAllOnes = 0xffffffffu;
+using lagm::schema_format::kAllOnes;
 
 // Never defined: reaching it while a table is constant-evaluated is a
 // compile error that names the fault.
@@ -109,11 +111,6 @@ constexpr const lagm_schema_hdr_t *nested_table(const lagm_schema_hdr_t *tbl)
     return tbl;
 }
 
-constexpr bool is_counted_kind(uint32_t kind)
-{
-    return kind == LAGM_KIND_COUNTED_0 || kind == LAGM_KIND_COUNTED_1;
-}
-
 // Table Tbl of record Rec: header, one row from each row builder (called
 // with the record type), the terminating row.
 template <class Tbl, class Rec, class... RowOf>
@@ -126,24 +123,29 @@ constexpr Tbl make_table(const char *type_name, lagm_default_init_cb_t default_i
                {row_of(std::type_identity<Rec>{})..., row_end()}};
 }
 
-// The rules that tie a table's rows to each other and to its header: a
-// nested table describes records of the row's element size, a count
-// callback is set exactly on counted arrays, a counted array starts at the
-// record size (no tail padding before the flexible array member) and every
-// other field lies in the fixed part.
+// A rule of the format checked at compile time: one that fails stops the
+// build here, in a note that names it.
+struct Required {
+    constexpr bool operator()(bool ok) const
+    {
+        require(ok);
+        return ok;
+    }
+};
+
+// The rules of the format (lagm_schema_format.h) that the table's own
+// rows show: those of each row, with its record size and its nested
+// table's header, and those between its rows (at most one variable field,
+// a counted array as the last row). The nested tables' own rows are not
+// in reach of a constant expression; each is checked by its own
+// definition, and the rules of the tree by the engine's plan builder (at
+// compile time too, where the library makes our engine's plans:
+// schema_plans.h).
 template <class Tbl>
 constexpr bool follows_format(const Tbl &tbl)
 {
-    for (const lagm_schema_row_t &row : tbl.rows) {
-        if (row.tag == LAGM_SCHEMA_END_TAG) break;
-        if (row.nested != nullptr) require(row.nested->rec_size == row.elem_size);
-        require((row.count_cb != nullptr) == is_counted_kind(row.kind));
-        if (is_counted_kind(row.kind))
-            require(row.offset == tbl.hdr.rec_size);
-        else
-            require(row.offset + row.total_size <= tbl.hdr.rec_size);
-    }
-    return true;
+    return lagm::schema_format::rows_follow_rules(tbl.hdr, lagm::schema_format::TableRows(tbl.rows),
+                                                  Required{});
 }
 
 }  // namespace lagm::schema

@@ -1,7 +1,8 @@
 # Checks that data flows one way: every quoted include of src/, platform/
 # and tools/ is a header of the file's own room, a public header (include/,
-# the installed platform headers, the byte helper in base/), or a private
-# header of the floor directly below. The floors, top down: src/kvs,
+# the installed platform headers, the headers of base/: the byte helper and
+# the schema table format's reader and rules, which build on include/
+# alone), or a private header of the floor directly below. The floors, top down: src/kvs,
 # src/payload, src/schema, platform/tlv. The other platform components sit
 # beside them; tools/ sits on top and reads public headers only.
 #
@@ -10,7 +11,8 @@ set(floors src/kvs src/payload src/schema platform/tlv)
 
 file(STRINGS ${PUBLIC_LIST} public)
 file(GLOB include_headers ${SOURCE_DIR}/include/*.h)
-list(APPEND public ${include_headers} ${SOURCE_DIR}/base/lagm_bytes.h)
+list(APPEND public ${include_headers} ${SOURCE_DIR}/base/lagm_bytes.h
+  ${SOURCE_DIR}/base/lagm_schema_format.h)
 
 # Where a quoted include is found: the including file's directory, then the
 # directories the build puts on the include path.

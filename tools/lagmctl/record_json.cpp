@@ -7,30 +7,22 @@
 #include <set>
 #include <sstream>
 
+#include "lagm_schema_format.h"
 #include "tlvu.h"
 
 namespace lagmctl {
 namespace {
 
-// Tables are constant data of the library; a walk that finds no end within
-// this many rows means the table is broken, not that it is long.
-constexpr uint32_t kMaxRows = 256;
-
 bool is_plain_width(uint32_t w) { return w == 1 || w == 2 || w == 4 || w == 8; }
 
 Form form_of(const lagm_schema_row_t &row)
 {
-    switch (row.kind) {
-    case LAGM_KIND_SINGLE_0:
-    case LAGM_KIND_SINGLE_1:
+    if (lagm::schema_format::is_single(row.kind)) {
         if (row.nested != nullptr) return Form::record;
         return is_plain_width(row.elem_size) ? Form::value : Form::bytes;
-    case LAGM_KIND_FIXED_0:
-    case LAGM_KIND_FIXED_1:
-        return row.nested != nullptr ? Form::records : Form::values;
-    default:
-        return Form::counted;
     }
+    if (lagm::schema_format::is_fixed(row.kind)) return row.nested != nullptr ? Form::records : Form::values;
+    return Form::counted;
 }
 
 uint64_t load_plain(const uint8_t *p, uint32_t width)
@@ -340,9 +332,12 @@ std::vector<Field> table_fields(const lagm_schema_hdr_t *table)
 {
     std::vector<Field> fields;
     std::map<uint32_t, int> seen;
-    const lagm_schema_row_t *rows = lagm_schema_rows(table);
-    for (uint32_t i = 0; rows[i].tag != LAGM_SCHEMA_END_TAG; ++i) {
-        if (i == kMaxRows) throw std::logic_error(type_name(table) + ": table without an end");
+    // Tables are constant data of the library; rows that do not end where
+    // the format allows mean the table is broken, not that it is long.
+    const auto rows = lagm::schema_format::TableRows::of(table);
+    const uint32_t nrows = rows.count();
+    if (nrows > lagm::schema_format::kMaxRows) throw std::logic_error(type_name(table) + ": table without an end");
+    for (uint32_t i = 0; i < nrows; ++i) {
         const lagm_schema_row_t &row = rows[i];
         const int n = ++seen[row.tag];
         std::string name = "tag" + std::to_string(row.tag);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "lagm_schema_format.h"
 #include "test_tables.h"
 #include "tlvu.h"
 #include "tlvu_plan.h"
@@ -515,16 +516,18 @@ using tlvt::row;
 
 uint32_t count0(const void *) { return 0; }
 
-const tlvt::Table<1> ok_elem = {{4, "e", nullptr, 0}, {row(1, 4, 0, 1, 4), end_row()}};
-const tlvt::Table<2> with_tail = {
+constexpr tlvt::Table<1> ok_elem = {{4, "e", nullptr, 0}, {row(1, 4, 0, 1, 4), end_row()}};
+constexpr tlvt::Table<2> with_tail = {
     {4, "t", nullptr, 0}, {row(1, 4, 0, 1, 4), row(2, 4, 4, 5, 0, &ok_elem.hdr, count0), end_row()}};
 
+// tree: a fault that only the tables the rows nest show.
 struct BadTable {
     const char *name;
     tlvt::Table<3> t;
+    bool tree = false;
 };
 
-const BadTable kBadTables[] = {
+constexpr BadTable kBadTables[] = {
     {"no_rows", {{4, "x", nullptr, 0}, {end_row(), end_row(), end_row(), end_row()}}},
     {"zero_record_size", {{0, "x", nullptr, 0}, {row(1, 1, 0, 1, 1), end_row()}}},
     {"kind_6", {{4, "x", nullptr, 0}, {row(1, 4, 0, 6, 4), end_row()}}},
@@ -546,14 +549,18 @@ const BadTable kBadTables[] = {
     {"counted_total_nonzero",
      {{4, "x", nullptr, 0}, {row(2, 4, 4, 5, 4, &ok_elem.hdr, count0), end_row()}}},
     {"counted_elements_with_tail",
-     {{4, "x", nullptr, 0}, {row(2, 4, 4, 5, 0, &with_tail.hdr, count0), end_row()}}},
+     {{4, "x", nullptr, 0}, {row(2, 4, 4, 5, 0, &with_tail.hdr, count0), end_row()}},
+     true},
     {"fixed_array_elements_with_tail",
-     {{8, "x", nullptr, 0}, {row(1, 4, 0, 3, 8, &with_tail.hdr), end_row()}}},
+     {{8, "x", nullptr, 0}, {row(1, 4, 0, 3, 8, &with_tail.hdr), end_row()}},
+     true},
     {"nested_tail_not_at_end",
-     {{8, "x", nullptr, 0}, {row(1, 4, 0, 0, 4, &with_tail.hdr), row(2, 4, 4, 1, 4), end_row()}}},
+     {{8, "x", nullptr, 0}, {row(1, 4, 0, 0, 4, &with_tail.hdr), row(2, 4, 4, 1, 4), end_row()}},
+     true},
     {"two_tails",
      {{4, "x", nullptr, 0},
-      {row(1, 4, 0, 0, 4, &with_tail.hdr), row(2, 4, 4, 5, 0, &ok_elem.hdr, count0), end_row()}}},
+      {row(1, 4, 0, 0, 4, &with_tail.hdr), row(2, 4, 4, 5, 0, &ok_elem.hdr, count0), end_row()}},
+     true},
 };
 
 TEST(TlvuTable, EveryEntryPointRefusesABrokenTable)
@@ -579,6 +586,39 @@ TEST(TlvuTable, EveryEntryPointRefusesABrokenTable)
         tlvu_field_itr_t itr;
         EXPECT_EQ(tlvu_field_itr_init(&itr, tlv.data(), 8, t, 0, 0), TLVU_ERR_TABLE);
         EXPECT_EQ(tlvu_get_field(rec, 1, 0, out, &len, t), TLVU_ERR_TABLE);
+    }
+}
+
+// The rules of one table's own rows, which the library checks at compile
+// time over its constant tables, refuse exactly the broken tables whose
+// fault those rows show: read as a constant expression reads a table (its
+// row array) and as the engine reads one (from its header). The faults of
+// the tree are the plan builder's alone; the test above shows the engine
+// refusing them.
+constexpr bool own_rules_refuse_own_faults()
+{
+    namespace format = lagm::schema_format;
+    for (const BadTable &b : kBadTables) {
+        if (format::rows_follow_rules(b.t.hdr, format::TableRows(b.t.rows)) != b.tree) return false;
+    }
+    // A row array with no terminating row in it.
+    constexpr tlvt::Table<1> unended = {{8, "x", nullptr, 0}, {row(1, 4, 0, 1, 4), row(2, 4, 4, 1, 4)}};
+    return !format::rows_follow_rules(unended.hdr, format::TableRows(unended.rows)) &&
+           format::rows_follow_rules(with_tail.hdr, format::TableRows(with_tail.rows));
+}
+static_assert(own_rules_refuse_own_faults());
+
+TEST(TlvuTable, TheRulesOfOneTableAgreeWithTheEngine)
+{
+    namespace format = lagm::schema_format;
+    for (const BadTable &b : kBadTables) {
+        SCOPED_TRACE(b.name);
+        const lagm_schema_hdr_t *t = &b.t.hdr;
+        EXPECT_EQ(format::rows_follow_rules(*t, format::TableRows::of(t)), b.tree);
+        EXPECT_EQ(format::TableRows::of(t).count(), format::TableRows(b.t.rows).count());
+    }
+    for (const Sample &s : tlvt::samples()) {
+        EXPECT_TRUE(format::rows_follow_rules(*s.tbl, format::TableRows::of(s.tbl))) << s.name;
     }
 }
 
