@@ -4,8 +4,9 @@
  * Every record type that is converted to and from TLV is described once by
  * a constant schema table: a header, then the field rows, then a terminating
  * row, all contiguous. There is no row count; the row whose tag is
- * 0xffffffff ends the table. The TLV engine interprets the tables; nothing
- * else walks them.
+ * 0xffffffff ends the table. The TLV engine interprets the tables; the
+ * library's compile-time table checks and our tools read their rows through
+ * the same reader as the engine.
  *
  * The table of record type <rec>_t is the exported constant <rec>_tbl, of
  * type <rec>_tbl_t: { header; rows[n + 1] }. Engine calls take the address
