@@ -12,10 +12,9 @@ namespace lagm::tlv {
 namespace {
 
 // An array's count, then per entry a 4-byte header (type and length) and
-// the value, padded to a multiple of 4 in an aligned array: what the
-// offsets of the parse's answer count in.
+// the value, padded to a multiple of 4 in an aligned array: the offsets of
+// the parse's answer count from the array's first byte.
 constexpr uint32_t kCountBytes = 4;
-constexpr uint32_t kHeaderBytes = 4;
 
 int32_t count_of(Framing framing, const void *array)
 {
