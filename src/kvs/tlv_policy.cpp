@@ -62,11 +62,26 @@ private:
 
 Parsed stop(uint32_t code, Fault fault, uint32_t offset, uint32_t good) { return {code, fault, offset, good}; }
 
+// The first entries the checking walk accepted, kept as it read them, so
+// that the usual short array is not walked a second time for the visit.
+struct Kept {
+    static constexpr uint32_t kRoom = 4;
+    Entry entries[kRoom];
+    uint32_t count = 0;
+
+    void keep(const Entry &e)
+    {
+        if (count < kRoom) entries[count] = e;
+        ++count;
+    }
+};
+
 // The checking walk over array. With twin (a copy of the stored bytes
 // whose tail differs from array's, see parse_copies) it runs over both in
 // step and refuses any entry whose header or value reaches past size bytes;
 // without it the array's framing is taken as it is.
-Parsed check(const Policy &policy, Others others, const uint8_t *array, const uint8_t *twin, uint32_t size)
+Parsed check(const Policy &policy, Others others, const uint8_t *array, const uint8_t *twin, uint32_t size,
+             Kept &kept)
 {
     const Framing f = policy.framing;
     const int32_t n = count_of(f, array);
@@ -101,14 +116,21 @@ Parsed check(const Policy &policy, Others others, const uint8_t *array, const ui
         }
         const Fault fault = judge(type, len);
         if (fault != Fault::none) return stop(LAGM_ERR_INVALID, fault, offset, index);
+        kept.keep(Entry{index, offset, type, len, static_cast<const uint8_t *>(value)});
         at = value_at + value_bytes(f, len);
     }
     return stop(0, Fault::none, kNoOffset, n > 0 ? static_cast<uint32_t>(n) : 0);
 }
 
-// Hands the first good entries of array, which check() accepted, to visit.
-void visit_good(Framing f, const uint8_t *array, uint32_t good, Visit visit)
+// Hands the first good entries of array, which check() accepted, to visit:
+// those it kept, or all of them walked again when it could not keep them.
+void visit_good(Framing f, const uint8_t *array, uint32_t good, const Kept &kept, Visit visit)
 {
+    if (good <= Kept::kRoom) {
+        for (uint32_t i = 0; i < good; ++i)
+            if (!visit.fn(visit.ctx, kept.entries[i])) return;
+        return;
+    }
     uint32_t cursor = 0;
     uint64_t at = kCountBytes;
     for (uint32_t i = 0; i < good; ++i) {
@@ -123,8 +145,9 @@ void visit_good(Framing f, const uint8_t *array, uint32_t good, Visit visit)
 
 Parsed parse_in_place(const Policy &policy, const uint8_t *array, Others others, Visit visit)
 {
-    const Parsed p = check(policy, others, array, nullptr, 0);
-    visit_good(policy.framing, array, p.good, visit);
+    Kept kept;
+    const Parsed p = check(policy, others, array, nullptr, 0, kept);
+    visit_good(policy.framing, array, p.good, kept, visit);
     return p;
 }
 
@@ -161,8 +184,9 @@ Parsed parse_copies(const Policy &policy, const void *data, uint32_t size, Other
     }
     memset(zeroed + size, 0, kArrayGuard);
     memset(ones + size, 0xff, kArrayGuard);
-    const Parsed p = check(policy, others, zeroed, ones, size);
-    visit_good(policy.framing, zeroed, p.good, visit);
+    Kept kept;
+    const Parsed p = check(policy, others, zeroed, ones, size, kept);
+    visit_good(policy.framing, zeroed, p.good, kept, visit);
     if (copies != local) free(copies);
     return p;
 }
