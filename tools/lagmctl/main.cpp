@@ -90,6 +90,7 @@ void require_valid_partition_setting()
         throw BadInput("LAGM_PTN_ID: \"" + std::string(bad) + "\" is not a number (" + number_form(UINT32_MAX) + ")");
 }
 
+// A list's partitions in partition order, the order their answers come in.
 std::vector<uint32_t> sorted(std::vector<uint32_t> partitions)
 {
     std::sort(partitions.begin(), partitions.end());
