@@ -3,6 +3,8 @@
 // decode, and the queries' refusals come back as one-line answers.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "kvs_admin.h"
 #include "lagm_kvs_db.h"
 #include "lagm_writer.h"
@@ -134,6 +136,39 @@ TEST(Hostile, QueriesAnswerOrRefuseInOneLine)
     const Result bad = read({"port", "Ethernet1/9"});
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("lookup of Ethernet1/9 failed: 0x402b0004"), std::string::npos) << bad.err;
+}
+
+// A dry run over stored records that read as no channel says so for each,
+// and compares the channels that do read.
+TEST(Hostile, DryRunSaysWhichStoredRecordsItCannotCompare)
+{
+    const char *file = R"({"partitions": [{"partition": 0, "layout": "old", "channels": [
+        {"channel": 10, "mode": "active", "members": [{"name": "Ethernet1/1", "state": "down"}]},
+        {"channel": 11, "mode": "on"}, {"channel": 12, "mode": "on"}]}]})";
+    const Result r = lagmctl({"load", "--dry-run", "--db", hostile_db(), "-"}, file);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_GE(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[2], "    port-channels added 0, removed 2 (13-14), changed 3 (10-12), unchanged 0");
+    lines.erase(lines.begin(), lines.begin() + 3);
+    const std::vector<std::string> want = {
+        "    port-channel10:",
+        "      layout: v2 -> old",
+        "      member Ethernet1/1: state up -> down",
+        "      member Ethernet1/2 removed",
+        "    port-channel11:",
+        "      the stored record reads as no channel (undecodable v2 payload (0x1)); its fields are not compared",
+        "    port-channel12:",
+        "      the stored record reads as no channel (100 bytes, not a 170-byte record); its fields are not compared",
+    };
+    EXPECT_EQ(lines, want) << r.out;
+    const Result j = lagmctl({"load", "--dry-run", "--json", "--db", hostile_db(), "-"}, file);
+    ASSERT_EQ(j.status, 0) << j.err;
+    const auto changed = nlohmann::json::parse(j.out)["loaded"][0]["changes"]["changed_channels"];
+    ASSERT_EQ(changed.size(), 3u);
+    EXPECT_FALSE(changed[0].contains("error"));
+    EXPECT_EQ(changed[1]["error"], "the stored record reads as no channel: undecodable v2 payload (0x1)");
+    EXPECT_FALSE(changed[1].contains("fields"));
 }
 
 // verify lists every entry that does not decode as its kind's format.

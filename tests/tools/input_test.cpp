@@ -178,6 +178,44 @@ TEST(BadInput, PartitionNumbersHaveOneGrammar)
     EXPECT_TRUE(same_bytes(store_bytes(db), before)) << "the store changed";
 }
 
+// A list of partitions: malformed ones, and the commands that answer for
+// one partition only, refuse it.
+TEST(BadInput, PartitionLists)
+{
+    const std::string others = " takes one partition, not a list (show without a channel, lacp and dump take a list)";
+    check_cases({
+        {{"show", "--partition", "0,,1"}, "", "--partition \"0,,1\": item 2 is empty (a list is partition numbers"},
+        {{"show", "--partition", ","}, "", "--partition \",\": item 1 is empty"},
+        {{"show", "--partition", "0,"}, "", "--partition \"0,\": item 2 is empty"},
+        {{"show", "--partition", "1,x"},
+         "",
+         "--partition \"1,x\": \"x\" is not a number (decimal or 0x hex, 0 to 4294967295)"},
+        {{"show", "--partition", "0,010"}, "", "--partition \"0,010\": \"010\" is not a number"},
+        {{"show", "--partition", "0,1,0"}, "", "--partition \"0,1,0\": partition 0 is given twice"},
+        {{"dump", "--partition", "0x1,1"}, "", "--partition \"0x1,1\": partition 1 is given twice"},
+        {{"show", "--partition", "0", "--all-partitions"}, "", "--partition and --all-partitions: give one of them"},
+        // A partition of the list without a database fails the whole answer.
+        {{"show", "--partition", "0,7"}, "", "no database for partition 7 (lagm_kvs_ptn7)"},
+        {{"show", "port-channel10", "--partition", "0,1"}, "", "--partition 0,1: lagmctl show port-channel10" + others},
+        {{"show", "port-channel10", "--all-partitions"}, "", "--all-partitions: lagmctl show port-channel10" + others},
+        {{"--partition", "0,1", "port", "Ethernet1/1"}, "", "--partition 0,1: lagmctl port" + others},
+        {{"members", "port-channel10", "--partition", "0,1"}, "", "lagmctl members" + others},
+        {{"free", "--partition", "0,1"}, "", "lagmctl free" + others},
+        {{"slot", "1", "--partition", "0,1"}, "", "lagmctl slot" + others},
+        {{"sat-slot", "101", "--partition", "0,1"}, "", "lagmctl sat-slot" + others},
+        {{"tcx", "port-channel10", "--partition", "0,1"}, "", "lagmctl tcx" + others},
+        {{"rbh", "port-channel10", "0", "--partition", "0,1"}, "", "lagmctl rbh" + others},
+        {{"verify", "--partition", "0,1"}, "", "lagmctl verify" + others},
+        {{"export", "--partition", "0,1"}, "", "lagmctl export" + others},
+        {{"load", "--partition", "0,1", source_path("examples/switch.json")}, "", "lagmctl load" + others},
+        {{"load", "--dry-run", "--partition", "0,1", source_path("examples/switch.json")}, "", "lagmctl load" + others},
+        // --all-partitions belongs to the commands that take a list.
+        {{"free", "--all-partitions"}, "", "unknown option \"--all-partitions\" for lagmctl free"},
+    });
+    const std::string empty = fresh_dir("empty");
+    expect_bad_input(lagmctl({"show", "--all-partitions", "--db", empty}), "no database in " + empty);
+}
+
 TEST(BadInput, DatabaseThatDoesNotExist)
 {
     const std::string missing = scratch_dir() + "/no/such/dir";

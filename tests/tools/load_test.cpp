@@ -83,13 +83,19 @@ TEST(Load, DryRunReportsWhatTheLoadChangesAndWritesNothing)
         "  partition 1 (lagm_kvs_ptn1): version-2 layout, 5 port-channels, 21 entries",
         "    port-channels added 0, removed 0, changed 0, unchanged 5",
     };
-    EXPECT_EQ(report_lines(dry.out), want);
+    // The dry run also names what changes in each changed channel.
+    std::vector<std::string> want_dry = want;
+    want_dry.insert(want_dry.begin() + 2,
+                    {"    port-channel1:", "      member Ethernet1/1: state up -> down"});
+    EXPECT_EQ(report_lines(dry.out), want_dry);
     const json model = json::parse(load_ok({"--dry-run", "--json", "--db", db, file}).out);
     EXPECT_EQ(model["dry_run"], true);
-    EXPECT_EQ(model["loaded"][0]["changes"],
-              json::parse(R"({"added": [42], "removed": [10], "changed": [1], "unchanged_count": 6})"));
+    EXPECT_EQ(model["loaded"][0]["changes"], json::parse(R"({"added": [42], "removed": [10], "changed": [1],
+        "unchanged_count": 6, "changed_channels": [{"channel": 1, "name": "port-channel1", "fields": [],
+        "members": [{"port": "Ethernet1/1", "if_index": 100795392, "change": "changed", "fields": [
+          {"field": "state", "old": "up", "new": "down", "old_value": 1, "new_value": 0}]}]}]})"));
 
-    // The load itself reports the same and writes it.
+    // The load itself reports what changes per partition only, and writes it.
     const std::string ptn1 = dump_of(db, "1");
     const Result real = load_ok({"--db", db, file});
     EXPECT_EQ(lines_of(real.out)[0], "loaded 2 partitions into " + db + " (their content replaced)");
@@ -105,6 +111,106 @@ TEST(Load, DryRunReportsWhatTheLoadChangesAndWritesNothing)
     const Result first = load_ok({"--dry-run", "--db", fresh, file});
     EXPECT_NE(first.out.find("added 8 (1, 11, 20-21, 42, 100-101, 200), removed 0"), std::string::npos) << first.out;
     EXPECT_FALSE(std::filesystem::exists(fresh));
+}
+
+// The channel a dry run compares against: three members of each state,
+// membership and rbh the table below changes, and a channel beside it.
+json dry_run_base()
+{
+    return json::parse(R"({"partitions": [{"partition": 0, "channels": [
+        {"channel": 1, "mode": "active", "members": [
+            {"name": "Ethernet1/1", "state": "up"},
+            {"name": "Ethernet1/2", "state": "up", "rbh": 1},
+            {"name": "Ethernet1/3", "state": "down", "membership": "configured", "rbh": 2}]},
+        {"channel": 2, "mode": "on"}]}]})");
+}
+
+// What a dry run names under each changed channel, one change of the
+// description at a time, against the base in the store: the text lines,
+// and the same changes in the JSON answer.
+TEST(Load, DryRunNamesTheFieldsAndMembersThatChange)
+{
+    const struct {
+        const char *what;
+        void (*edit)(json &partition);
+        std::vector<std::string> lines;  // after the partition's summary lines
+    } cases[] = {
+        {"nothing", [](json &) {}, {}},
+        {"mode", [](json &p) { p["channels"][0]["mode"] = "passive"; },
+         {"port-channel1:", "  mode: active -> passive"}},
+        {"mode without a name", [](json &p) { p["channels"][0]["mode"] = 9; },
+         {"port-channel1:", "  mode: active -> on (9)"}},
+        {"member added",
+         [](json &p) { p["channels"][0]["members"].push_back({{"name", "Ethernet1/7"}, {"state", "up"}}); },
+         {"port-channel1:", "  member Ethernet1/7 added (up, operational, rbh 0)"}},
+        {"member removed", [](json &p) { p["channels"][0]["members"].erase(1); },
+         {"port-channel1:", "  member Ethernet1/2 removed"}},
+        {"member replaced", [](json &p) { p["channels"][0]["members"][1]["name"] = "Ethernet1/9"; },
+         {"port-channel1:", "  member Ethernet1/9 added (up, operational, rbh 1)", "  member Ethernet1/2 removed"}},
+        {"state", [](json &p) { p["channels"][0]["members"][0]["state"] = "suspended"; },
+         {"port-channel1:", "  member Ethernet1/1: state up -> suspended"}},
+        {"state without a name", [](json &p) { p["channels"][0]["members"][0]["state"] = 7; },
+         {"port-channel1:", "  member Ethernet1/1: state up -> other (0x07)"}},
+        {"membership and rbh",
+         [](json &p) {
+             p["channels"][0]["members"][2]["membership"] = "operational";
+             p["channels"][0]["members"][2]["rbh"] = 0;
+         },
+         {"port-channel1:", "  member Ethernet1/3: membership configured -> operational, rbh 2 -> 0"}},
+        {"fields",
+         [](json &p) {
+             p["channels"][0]["fpc_minlink_suspend"] = 4;
+             p["channels"][0]["tag13"] = 3;
+         },
+         {"port-channel1:", "  fpc_minlink_suspend: 0 -> 4", "  tag13: 16 -> 3"}},
+        {"stored member count", [](json &p) { p["channels"][0]["num_members"] = 5; },
+         {"port-channel1:", "  num_members: 3 -> 5"}},
+        {"member order",
+         [](json &p) {
+             json &m = p["channels"][0]["members"];
+             std::swap(m[0], m[2]);
+         },
+         {"port-channel1:", "  member_order: Ethernet1/1 Ethernet1/2 Ethernet1/3 -> Ethernet1/3 Ethernet1/2 Ethernet1/1"}},
+        {"two channels",
+         [](json &p) {
+             p["channels"][0]["members"][0]["state"] = "down";
+             p["channels"][1]["mode"] = "active";
+             p["channels"][1]["members"] = {{{"name", "Ethernet1/5"}, {"state", "up"}}};
+         },
+         {"port-channel1:", "  member Ethernet1/1: state up -> down", "port-channel2:", "  mode: on -> active",
+          "  member Ethernet1/5 added (up, operational, rbh 0)"}},
+        {"layout",
+         [](json &p) { p["layout"] = "old"; },
+         {"port-channel1:", "  layout: v2 -> old", "port-channel2:", "  layout: v2 -> old"}},
+    };
+    const std::string dir = fresh_dir("diff");
+    const std::string db = dir + "/db";
+    load_ok({"--db", db, "-"}, dry_run_base().dump());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        json file = dry_run_base();
+        c.edit(file["partitions"][0]);
+        const Result text = load_ok({"--dry-run", "--db", db, "-"}, file.dump());
+        std::vector<std::string> lines = report_lines(text.out);
+        ASSERT_GE(lines.size(), 2u) << text.out;
+        lines.erase(lines.begin(), lines.begin() + 2);
+        std::vector<std::string> want;
+        for (const std::string &l : c.lines) want.push_back("    " + l);
+        EXPECT_EQ(lines, want);
+
+        // The JSON answer lists the same channels, and per channel as many
+        // fields and members as the text has lines under it.
+        const json model = json::parse(load_ok({"--dry-run", "--json", "--db", db, "-"}, file.dump()).out);
+        std::vector<std::string> from_json;
+        for (const json &ch : model["loaded"][0]["changes"]["changed_channels"]) {
+            from_json.push_back(ch["name"].get<std::string>() + ":");
+            for (const json &f : ch["fields"]) from_json.push_back("  " + f["field"].get<std::string>());
+            for (const json &m : ch["members"]) from_json.push_back("  " + m["port"].get<std::string>());
+        }
+        ASSERT_EQ(from_json.size(), c.lines.size());
+        for (size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_NE(c.lines[i].find(from_json[i].substr(2)), std::string::npos) << from_json[i];
+    }
 }
 
 // --partition N and LAGM_PTN_ID=N mean the same for load: only partition

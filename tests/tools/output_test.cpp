@@ -69,6 +69,9 @@ const Expected kExpected[] = {
     {"dump.txt", {"dump"}},
     {"dump.json", {"dump", "--json"}},
     {"dump_ptn1.txt", {"--partition", "1", "dump"}},
+    // Several partitions: one answer per partition, in partition order.
+    {"show_ptn0_1.txt", {"show", "--partition", "0,1"}},
+    {"show_ptn0_1.json", {"show", "--partition", "0,1", "--json"}},
     {"schema.txt", {"schema"}},
     {"schema.json", {"schema", "--json"}},
     {"schema_kvs_info.txt", {"schema", "lagm_kvs_info"}},
@@ -352,6 +355,78 @@ TEST(Partition, OptionAndEnvironmentAgree)
     // --db and LAGM_KVS_DIR name the same directory.
     const Result by_dir_env = lagmctl({"--partition", "1", "dump"}, "", {"LAGM_KVS_DIR=" + example_db()});
     EXPECT_EQ(by_dir_env.out, by_option.out) << by_dir_env.err;
+}
+
+// A list of partitions, in each form it takes, answers as the partitions
+// answer one at a time, in partition order: the texts one after another
+// with an empty line between them, the JSON answers (without their
+// format_version) in one array.
+TEST(Partition, AListAnswersAsEachOfItsPartitionsAlone)
+{
+    const struct {
+        std::vector<std::string> args;  // "CMD": the command word
+        std::vector<std::string> env;
+    } forms[] = {
+        {{"--partition", "0,1", "CMD"}, {}},
+        {{"--partition", "1,0", "CMD"}, {}},
+        {{"CMD", "--partition=0x0,1"}, {}},
+        {{"CMD", "--all-partitions"}, {}},
+        // The list wins over the environment's partition.
+        {{"CMD", "--partition", "0,1"}, {"LAGM_PTN_ID=1"}},
+    };
+    using ordered = nlohmann::ordered_json;
+    const std::string db = example_db();
+    for (const char *cmd : {"show", "lacp", "dump"}) {
+        std::string text;
+        ordered answers = ordered::array();
+        for (const char *ptn : {"0", "1"}) {
+            const Result one = lagmctl({cmd, "--partition", ptn, "--db", db});
+            const Result one_json = lagmctl({cmd, "--partition", ptn, "--db", db, "--json"});
+            ASSERT_EQ(one.status, 0) << one.err;
+            ASSERT_EQ(one_json.status, 0) << one_json.err;
+            text += (text.empty() ? "" : "\n") + one.out;
+            ordered answer = ordered::parse(one_json.out);
+            answer.erase("format_version");
+            answers.push_back(answer);
+        }
+        for (const auto &f : forms) {
+            std::vector<std::string> args = f.args;
+            std::replace(args.begin(), args.end(), std::string("CMD"), std::string(cmd));
+            args.insert(args.end(), {"--db", db});
+            std::string shown;
+            for (const std::string &a : args) shown += a + " ";
+            SCOPED_TRACE(shown + (f.env.empty() ? "" : f.env[0]));
+            const Result r = lagmctl(args, "", f.env);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out, text);
+            args.push_back("--compact");
+            const Result j = lagmctl(args, "", f.env);
+            ASSERT_EQ(j.status, 0) << j.err;
+            EXPECT_EQ(j.out, ordered({{"format_version", 1}, {"partitions", answers}}).dump() + "\n");
+        }
+    }
+}
+
+// --all-partitions reads the partitions whose database holds entries, in
+// partition order (the store lists lagm_kvs_ptn300 before lagm_kvs_ptn7);
+// a partition loaded without entries has no database and is not read.
+TEST(Partition, AllPartitionsAreThoseTheStoreHolds)
+{
+    const std::string dir = fresh_dir("all");
+    const json file = {{"partitions",
+                        {{{"partition", 7}, {"channels", {{{"channel", 3}, {"mode", "on"}}}}},
+                         {{"partition", 300}, {"layout", "old"}, {"channels", {{{"channel", 4}, {"mode", "active"}}}}},
+                         {{"partition", 2}, {"layout", "old"}, {"channels", json::array()}}}}};
+    write_file(dir + "/three.json", file.dump());
+    const Result loaded = lagmctl({"load", "--db", dir + "/db", dir + "/three.json"});
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    const Result r = lagmctl({"show", "--all-partitions", "--json", "--db", dir + "/db"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json answer = json::parse(r.out);
+    json partitions = json::array();
+    for (const json &p : answer["partitions"]) partitions.push_back(p["partition"]);
+    EXPECT_EQ(partitions, json::parse("[7, 300]"));
 }
 
 TEST(Help, EveryCommandDocumentsTheCommonOptions)

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "partition_list.h"
+
 namespace lagm_exporter {
 namespace {
 
@@ -23,13 +25,8 @@ uint32_t parse_number(const std::string &text, uint32_t max, const std::string &
 // "0,1,2" (the flag may also be given again).
 void add_partitions(const std::string &list, std::vector<uint32_t> &out)
 {
-    size_t at = 0;
-    while (true) {
-        const size_t comma = list.find(',', at);
-        out.push_back(parse_number(list.substr(at, comma - at), kMaxPartition, "--partition"));
-        if (comma == std::string::npos) return;
-        at = comma + 1;
-    }
+    for (const std::string &item : lagm_tools::list_items(list))
+        out.push_back(parse_number(item, kMaxPartition, "--partition"));
 }
 
 // A duration in the style of Prometheus flags: "5s", "1500ms", "1m".

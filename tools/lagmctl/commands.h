@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lagmctl {
 
@@ -66,6 +67,11 @@ Answer cmd_verify(const Target &target);
 // database for the partition; the reads would otherwise answer from an
 // empty store.
 void require_database(const Target &target);
+
+// The partitions whose database the store at target.dir holds with at
+// least one entry, in partition order; BadInput when it holds none (or
+// no store).
+std::vector<uint32_t> stored_partitions(const Target &target);
 
 }  // namespace lagmctl
 

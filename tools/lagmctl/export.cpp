@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 
+#include "channel_record.h"
 #include "channel_state.h"
 #include "commands.h"
 #include "common.h"
@@ -74,65 +75,6 @@ public:
 private:
     std::string db_;
 };
-
-writer::Member member_of(uint32_t if_index, uint8_t state, uint8_t membership, uint8_t rbh)
-{
-    writer::Member m;
-    m.if_index = if_index;
-    m.state = state;
-    m.membership = membership;
-    m.rbh = rbh;
-    return m;
-}
-
-// An old-layout record: its member slots up to the last one in use (the
-// writer leaves the slots after its members as the record's defaults).
-// A channel's fields, as a channel record holds them (members aside).
-writer::Channel channel_fields(const lagm_kvs_info_t &rec)
-{
-    writer::Channel ch;
-    ch.pc_if_index = rec.pc_if_index;
-    ch.ptn_id = rec.ptn_id;
-    ch.mode = rec.mode;
-    ch.num_members = rec.num_members;
-    ch.fpc_minlink_suspend = rec.fpc_minlink_suspend;
-    ch.tag1 = rec.tag1;
-    ch.tag4 = rec.tag4;
-    ch.tag7 = rec.tag7;
-    ch.tags10_to_16 = {rec.tag10, rec.tag11, rec.tag12, rec.tag13, rec.tag14, rec.tag15, rec.tag16};
-    return ch;
-}
-
-writer::Channel channel_of_record(const lagm_kvs_info_t &rec)
-{
-    writer::Channel ch = channel_fields(rec);
-    lagm_kvs_info_t blank;
-    lagm_kvs_info_init(&blank);
-    size_t used = 0;
-    for (size_t i = 0; i < LAGM_KVS_MAX_MEMBERS; ++i)
-        if (memcmp(&rec.members[i], &blank.members[i], sizeof rec.members[i]) != 0) used = i + 1;
-    for (size_t i = 0; i < used; ++i) {
-        const lagm_kvs_member_info_t &m = rec.members[i];
-        ch.members.push_back(member_of(m.if_index, m.state, m.membership, m.rbh));
-    }
-    return ch;
-}
-
-// The fields a pc_data record shares with the channel record, in one
-// (tag1, which the version-2 layout lacks, stays 0).
-writer::Channel channel_of_pc_data(const V2Record &r)
-{
-    lagm_kvs_info_t rec;
-    lagm_kvs_info_init(&rec);
-#define LAGM_TAKE_SHARED(pc_field, rec_field) rec.rec_field = r.pc.pc_field;
-    LAGM_KVS_PC_DATA_RECORD_FIELDS(LAGM_TAKE_SHARED)
-#undef LAGM_TAKE_SHARED
-    writer::Channel ch = channel_fields(rec);
-    ch.pc_data_tag28 = r.pc.tag28;
-    for (const lagm_kvs_info_port_data_t &p : r.ports)
-        ch.members.push_back(member_of(p.if_index, p.state, p.membership, p.rbh));
-    return ch;
-}
 
 // A value by the name load takes for it, else the number.
 json named(const char *name, bool has_name, uint32_t value) { return has_name ? json(name) : json(value); }

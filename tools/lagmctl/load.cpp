@@ -8,6 +8,7 @@
 // document. The whole file is checked before the transaction commits; a
 // file with any fault writes nothing.
 #include <algorithm>
+#include <map>
 #include <sstream>
 
 #include "commands.h"
@@ -34,14 +35,16 @@ struct Loaded {
     bool v2;
     size_t channels, entries;
     Changes changes;
+    std::vector<ChannelChange> changed;  // a dry run's: what changes in each changed channel
 };
 
 // Stages a checked partition into the replacement (none for a dry run);
 // what it changes, from the database's present channels.
 Loaded stage(const Target &target, const CheckedPartition &p, writer::Replacement *replacement)
 {
-    Loaded out{p.ptn, database_name(p.ptn), p.layout == writer::Layout::version_2, p.channels.size(), 0, {}};
-    const ChannelDigests before = stored_channels(target, out.database);
+    Loaded out{p.ptn, database_name(p.ptn), p.layout == writer::Layout::version_2, p.channels.size(), 0, {}, {}};
+    const bool dry_run = replacement == nullptr;
+    const ChannelDigests before = stored_channels(target, out.database, dry_run);
     ChannelDigests after;
     writer::Entries entries;
     const uint32_t rc = writer::database_entries(p.layout, p.channels, entries);
@@ -58,6 +61,12 @@ Loaded stage(const Target &target, const CheckedPartition &p, writer::Replacemen
         replacement->put(out.database, entries);
     }
     out.changes = compare(before, after);
+    if (dry_run) {
+        std::map<uint32_t, const writer::Channel *> by_number;
+        for (const writer::Channel &ch : p.channels) by_number[channel_number(ch.pc_if_index)] = &ch;
+        for (uint32_t n : out.changes.changed)
+            out.changed.push_back(channel_change(n, before.records().at(n), *by_number.at(n), p.layout));
+    }
     return out;
 }
 
@@ -123,15 +132,21 @@ Answer cmd_load(const Target &target, const LoadRequest &request)
     text << (request.dry_run ? "dry run: would load " : "loaded ") << plural(loaded.size(), "partition") << " into "
          << target.dir << " (their content replaced)" << (request.dry_run ? "; nothing written\n" : "\n");
     for (const Loaded &l : loaded) {
+        json changes = changes_json(l.changes);
+        if (request.dry_run) changes["changed_channels"] = json::array();
         partitions.push_back({{"partition", l.ptn},
                               {"database", l.database},
                               {"layout", l.v2 ? "v2" : "old"},
                               {"port_channel_count", l.channels},
                               {"entry_count", l.entries},
-                              {"changes", changes_json(l.changes)}});
+                              {"changes", changes}});
         text << "  partition " << l.ptn << " (" << l.database << "): " << (l.v2 ? "version-2" : "old") << " layout, "
              << plural(l.channels, "port-channel") << ", " << plural(l.entries, "entry", "entries") << "\n"
              << "    port-channels " << changes_text(l.changes) << "\n";
+        for (const ChannelChange &c : l.changed) {
+            partitions.back()["changes"]["changed_channels"].push_back(c.model);
+            for (const std::string &line : c.lines) text << "    " << line << "\n";
+        }
     }
     if (!skipped.empty())
         text << "skipped " << (skipped.size() == 1 ? "partition " : "partitions ") << numbers_text(skipped)

@@ -6,16 +6,14 @@
 // store failure's line carries the store's cause beside its code. Every failure is one line on
 // standard error, except that load lists every fault of its file.
 #include <CLI/CLI.hpp>
-#include <array>
+#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -23,6 +21,7 @@
 #include "commands.h"
 #include "common.h"
 #include "kvs_admin.h"
+#include "partitions.h"
 #include "store.h"
 #include "supv.h"
 
@@ -41,7 +40,8 @@ void print_error(std::string message)
 // Options that every command takes.
 struct Common {
     std::string db;
-    std::string partition;  // read by partition_arg()
+    std::string partition;  // read by partition_arg() or, for a list, partition_list()
+    bool all_partitions = false;
     bool json = false;
     bool compact = false;
     std::vector<CLI::Option *> partition_opts;
@@ -90,6 +90,13 @@ void require_valid_partition_setting()
         throw BadInput("LAGM_PTN_ID: \"" + std::string(bad) + "\" is not a number (" + number_form(UINT32_MAX) + ")");
 }
 
+// A list's partitions in partition order, the order their answers come in.
+std::vector<uint32_t> sorted(std::vector<uint32_t> partitions)
+{
+    std::sort(partitions.begin(), partitions.end());
+    return partitions;
+}
+
 // The argument parser's failures in lagmctl's words. cmd: the command
 // word given, if any.
 std::string parse_failure(const CLI::ParseError &e, const CLI::App *cmd)
@@ -121,9 +128,8 @@ std::string parse_failure(const CLI::ParseError &e, const CLI::App *cmd)
 // The library reads the process's own partition when it is loaded, so a
 // partition other than the environment's needs a fresh process: lagmctl
 // runs itself again with LAGM_PTN_ID set (once; the new process finds the
-// setting in place). When LAGM_EMULATOR names an emulator command (words
-// separated by spaces: a cross build's tests run lagmctl under qemu-user,
-// with no binfmt_misc handler assumed), the new process runs through it.
+// setting in place), through the emulator that LAGM_EMULATOR names, if any
+// (partitions.h).
 void run_in_partition(uint32_t partition, int argc, char **argv)
 {
     const std::string want = std::to_string(partition);
@@ -131,24 +137,14 @@ void run_in_partition(uint32_t partition, int argc, char **argv)
     if (have != nullptr && want == have) return;
     setenv("LAGM_PTN_ID", want.c_str(), 1);
     std::fflush(nullptr);
-    std::vector<std::string> words;
-    const char *emulator = std::getenv("LAGM_EMULATOR");
-    std::istringstream split(emulator != nullptr ? emulator : "");
-    for (std::string w; split >> w;) words.push_back(w);
-    if (words.empty()) {
-        execv("/proc/self/exe", argv);
-    } else {
-        // The emulator answers for /proc/self/exe with the emulated program.
-        std::array<char, PATH_MAX> self{};
-        const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
-        if (n <= 0) throw Failed("cannot run in partition " + want + ": " + std::string(strerror(errno)));
-        words.emplace_back(self.data(), size_t(n));
-        std::vector<char *> args;
-        for (std::string &w : words) args.push_back(w.data());
-        args.insert(args.end(), argv + 1, argv + argc);
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-    }
+    SelfCommand self = self_command(std::vector<std::string>(argv, argv + argc));
+    std::vector<char *> args;
+    for (std::string &a : self.args) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (self.search_path)
+        execvp(self.file.c_str(), args.data());
+    else
+        execv(self.file.c_str(), args.data());
     throw Failed("cannot run in partition " + want + ": " + std::string(strerror(errno)));
 }
 
@@ -174,6 +170,9 @@ int main(int argc, char **argv)
     std::string number;
     bool all = false;
     bool dry_run = false;
+    // The command answers for a list of partitions too (--partition 0,1,
+    // --all-partitions): one answer per partition, put together.
+    bool takes_list = false;
 
     auto command = [&](const char *name, const char *help, const char *partition_help = nullptr) {
         CLI::App *cmd = app.add_subcommand(name, help);
@@ -183,11 +182,21 @@ int main(int argc, char **argv)
             add_common(cmd, c);
         return cmd;
     };
-    auto reader = [&](CLI::App *cmd, std::function<Answer(const Target &)> f) {
-        cmd->callback([&, f] {
+    auto reader = [&](CLI::App *cmd, std::function<Answer(const Target &)> f, bool list = false) {
+        cmd->callback([&, f, list] {
             reads_database = true;
+            takes_list = list;
             run = f;
         });
+    };
+    // A command that reads a whole partition, also several at once.
+    const char *list_help =
+        "partition whose database is read, or a list such as 0,1 (default: $LAGM_PTN_ID, else 0)";
+    auto list_reader = [&](const char *name, const char *help) {
+        CLI::App *cmd = command(name, help, list_help);
+        cmd->add_flag("--all-partitions", c.all_partitions,
+                      "every partition whose database the store holds, in partition order");
+        return cmd;
     };
 
     // For the commands that write or export a file's partitions: --partition,
@@ -213,9 +222,15 @@ int main(int argc, char **argv)
         };
     });
 
-    CLI::App *show = command("show", "one line per port-channel, or one port-channel in full");
-    show->add_option("channel", opt_arg, "port-channelN: that channel in full");
-    reader(show, [&](const Target &t) { return cmd_show(t, opt_arg); });
+    CLI::App *show = list_reader("show", "one line per port-channel, or one port-channel in full");
+    show->add_option("channel", opt_arg, "port-channelN: that channel in full (one partition)");
+    // A list for the table only: one channel in full is a question about
+    // one partition.
+    show->callback([&] {
+        reads_database = true;
+        takes_list = !opt_arg;
+        run = [&](const Target &t) { return cmd_show(t, opt_arg); };
+    });
 
     CLI::App *port = command("port", "the operational and the configured port-channel of a port");
     port->add_option("ifname", arg1, "interface name, e.g. Ethernet1/5 or Ethernet101/1/3")->required();
@@ -226,8 +241,8 @@ int main(int argc, char **argv)
     members->add_flag("--all", all, "count members in state 0x40 (suspended) as active too");
     reader(members, [&](const Target &t) { return cmd_members(t, arg1, all); });
 
-    CLI::App *lacp = command("lacp", "the LACP port-channels (mode active or passive)");
-    reader(lacp, [&](const Target &t) { return cmd_lacp(t); });
+    CLI::App *lacp = list_reader("lacp", "the LACP port-channels (mode active or passive)");
+    reader(lacp, [&](const Target &t) { return cmd_lacp(t); }, true);
 
     CLI::App *free_cmd = command("free", "the next free channel number (the highest one without a record)");
     reader(free_cmd, [&](const Target &t) { return cmd_free(t); });
@@ -249,8 +264,8 @@ int main(int argc, char **argv)
     rbh->add_option("rbh", number, "rbh value")->required();
     reader(rbh, [&](const Target &t) { return cmd_rbh(t, arg1, number_value("rbh", number)); });
 
-    CLI::App *dump = command("dump", "every entry of the database, key and value decoded");
-    reader(dump, [&](const Target &t) { return cmd_dump(t); });
+    CLI::App *dump = list_reader("dump", "every entry of the database, key and value decoded");
+    reader(dump, [&](const Target &t) { return cmd_dump(t); }, true);
 
     CLI::App *verify = command("verify",
                                "check every database of the store: exit 0 when nothing is damaged, 1 when "
@@ -302,13 +317,31 @@ int main(int argc, char **argv)
 
     try {
         require_valid_partition_setting();
-        if (given(c.partition_opts)) (void)partition_arg(c);
-        if (reads_database && given(c.partition_opts)) run_in_partition(partition_arg(c), argc, argv);
-        const Target target = store_target(given(c.db_opts) ? std::optional<std::string>(c.db) : std::nullopt);
-        if (reads_database) require_database(target);
-        const Answer answer = run(target);
+        const bool json_answer = c.json || c.compact;
+        const std::optional<std::string> db_dir = given(c.db_opts) ? std::optional<std::string>(c.db) : std::nullopt;
+        const Answer answer = [&] {
+            const bool listed = c.all_partitions || (given(c.partition_opts) && c.partition.find(',') != std::string::npos);
+            if (!listed) {
+                if (given(c.partition_opts)) (void)partition_arg(c);
+                if (reads_database && given(c.partition_opts)) run_in_partition(partition_arg(c), argc, argv);
+                const Target target = store_target(db_dir);
+                if (reads_database) require_database(target);
+                return run(target);
+            }
+            const std::string option = c.all_partitions ? "--all-partitions" : "--partition " + c.partition;
+            if (c.all_partitions && given(c.partition_opts))
+                throw BadInput("--partition and --all-partitions: give one of them");
+            if (!takes_list) {
+                const CLI::App *cmd = app.get_subcommands().front();
+                throw BadInput(option + ": lagmctl " + cmd->get_name() + (opt_arg ? " " + *opt_arg : "") +
+                               " takes one partition, not a list (show without a channel, lacp and dump take a list)");
+            }
+            const std::vector<uint32_t> partitions =
+                c.all_partitions ? stored_partitions(store_target(db_dir)) : sorted(partition_list(c.partition));
+            return answer_per_partition(partitions, std::vector<std::string>(argv, argv + argc), json_answer);
+        }();
         errno = 0;
-        if (c.json || c.compact)
+        if (json_answer)
             std::cout << json_text(answer.model, c.compact) << "\n";
         else
             std::cout << answer.text;
@@ -320,6 +353,8 @@ int main(int argc, char **argv)
             return kExitFailed;
         }
         return answer.status;
+    } catch (const RunFailed &e) {
+        return e.status;
     } catch (const BadInputLines &e) {
         for (const std::string &line : e.lines) print_error(line);
         return kExitBadInput;

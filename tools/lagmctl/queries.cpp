@@ -9,11 +9,13 @@
 #include "channel_view.h"
 #include "commands.h"
 #include "common.h"
+#include "entries.h"
 #include "if_index.h"
 #include "kvs.h"
 #include "lagm_kvs.h"
 #include "lagm_kvs_query.h"
 #include "store.h"
+#include "store_names.h"
 
 namespace lagmctl {
 namespace {
@@ -151,20 +153,46 @@ uint32_t parse_port(const std::string &name)
 
 }  // namespace
 
+namespace {
+// Whether database name holds an entry: 0 when it does, a code that
+// absent() takes when it holds none, else the store's failure. An empty
+// database and one never written read alike: both are no database for
+// this tool.
+uint32_t first_entry(const char *name)
+{
+    int rc = kvs_iterator_init(name, 1);
+    kvs_datum_t *key = nullptr;
+    kvs_datum_t *value = nullptr;
+    if (rc == 0) rc = kvs_getkey(name, &key, &value);
+    return static_cast<uint32_t>(rc);
+}
+}  // namespace
+
 void require_database(const Target &t)
 {
     require_store(t);
     if (lagm_kvs_name[0] == '\0') throw BadInput("partition " + std::to_string(t.partition) + " has no database name");
-    // An empty database and one never written read alike: both are no
-    // database for this tool.
-    int rc = kvs_iterator_init(lagm_kvs_name, 1);
-    kvs_datum_t *key = nullptr;
-    kvs_datum_t *value = nullptr;
-    if (rc == 0) rc = kvs_getkey(lagm_kvs_name, &key, &value);
-    if (absent(static_cast<uint32_t>(rc)))
+    const uint32_t rc = first_entry(lagm_kvs_name);
+    if (absent(rc))
         throw BadInput("no database for partition " + std::to_string(t.partition) + " (" + lagm_kvs_name + ") in " +
                        t.dir);
-    if (rc != 0) query_failed("opening " + std::string(lagm_kvs_name), static_cast<uint32_t>(rc));
+    if (rc != 0) query_failed("opening " + std::string(lagm_kvs_name), rc);
+}
+
+std::vector<uint32_t> stored_partitions(const Target &t)
+{
+    std::vector<uint32_t> out;
+    for (const std::string &db : list_databases(t)) {
+        const std::optional<uint32_t> ptn = lagm_tools::partition_of_database(db);
+        if (!ptn) continue;
+        const uint32_t rc = first_entry(db.c_str());
+        if (absent(rc)) continue;
+        if (rc != 0) query_failed("opening " + db, rc);
+        out.push_back(*ptn);
+    }
+    if (out.empty()) throw BadInput("no port-channel database in " + t.dir + " (lagmctl load FILE writes them)");
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 Answer cmd_show(const Target &t, const std::optional<std::string> &channel)
