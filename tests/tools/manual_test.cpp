@@ -180,6 +180,33 @@ TEST(ManPage, DocumentsExactlyTheFlagsOfTheExportersHelp)
 }
 #endif
 
+// The example names a refusal lists as the accepted forms: each is
+// accepted, and the man page and the reference document it.
+TEST(ManPage, DocumentsTheNameFormsThatRefusalsList)
+{
+    const std::string db = example_db();
+    const std::string manual = unescaped(read_file(source_path("tools/lagmctl/lagmctl.1")));
+    const std::string reference = read_file(source_path("docs/lagmctl.md"));
+    // A quoted name ("port-channel 10"), or a word with its numbers.
+    static const std::regex form(R"re("([^"]+)"|([A-Za-z-]*[0-9]+(?:/[0-9]+)*))re");
+    for (const auto &[command, kind] : {std::pair<std::string, std::string>{"show", "port-channel"}, {"port", "port"}}) {
+        const Result refusal = lagmctl({command, "nosuch", "--db", db});
+        ASSERT_EQ(refusal.status, 2);
+        const std::string err = refusal.err.substr(refusal.err.find('('));
+        Names forms;
+        for (std::sregex_iterator m(err.begin(), err.end(), form), end; m != end; ++m)
+            forms.insert((*m)[1].matched ? (*m)[1].str() : (*m)[2].str());
+        EXPECT_GE(forms.size(), 3u) << err;
+        for (const std::string &f : forms) {
+            SCOPED_TRACE(kind + " " + f);
+            const Result r = lagmctl({command, f, "--db", db});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(manual.find(f), std::string::npos) << "not in lagmctl.1";
+            EXPECT_NE(reference.find(f), std::string::npos) << "not in docs/lagmctl.md";
+        }
+    }
+}
+
 // Runs the completion in bash, as bash-completion does, for the words
 // given (the last one is being completed); the candidates.
 Names completed(const std::vector<std::string> &words)

@@ -140,15 +140,6 @@ Answer channel_table(const Target &t, const std::vector<lagm_kvs_info_t> &record
     return {model, text.str()};
 }
 
-uint32_t parse_port(const std::string &name)
-{
-    const uint32_t if_index = parse_if_name(name);
-    uint8_t type = 0;
-    if_index_get_type(if_index, &type);
-    if (type != IF_TYPE_ETH && type != IF_TYPE_HIF) throw BadInput("not a port: \"" + name + "\"");
-    return if_index;
-}
-
 }  // namespace
 
 void require_database(const Target &t)
@@ -185,7 +176,7 @@ Answer cmd_port(const Target &t, const std::string &name)
         memset(&rec, 0, sizeof rec);
         rec.ptn_id = static_cast<uint16_t>(t.partition);
         const uint32_t rc = query(port, &rec);
-        if (rc != 0) query_failed(std::string(what) + " lookup of " + name, rc);
+        if (rc != 0) query_failed(std::string(what) + " lookup of " + if_name(port), rc);
         return rec.pc_if_index != 0 ? channel_ref(rec.pc_if_index) : json(nullptr);
     };
     const json operational = lookup(lagm_get_pc_for_port, "operational");
