@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "lagmctl_run.h"
 
@@ -237,6 +238,33 @@ TEST(BadInput, CommandLine)
         {{"port", "Ethernet101/1/63"}, "", "hif port 63 is out of range"},
     });
     expect_bad_input(lagmctl({}), "no command given");
+    // A word that is not a command is named, with the nearest command when
+    // it looks like a misspelling of one, also when a flag follows it.
+    check_cases({
+        {{"shwo"}, "", "unknown command \"shwo\"; did you mean \"show\"?"},
+        {{"membrs", "po10"}, "", "unknown command \"membrs\"; did you mean \"members\"?"},
+        {{"sat_slot", "1"}, "", "unknown command \"sat_slot\"; did you mean \"sat-slot\"?"},
+        {{"--json", "lacpp"}, "", "unknown command \"lacpp\"; did you mean \"lacp\"?"},
+        {{"frobnicate", "--help"}, "", "unknown command \"frobnicate\" (lagmctl --help lists the commands)"},
+        {{"shwo", "--help"}, "", "unknown command \"shwo\"; did you mean \"show\"?"},
+        {{"frobnicate", "--version"}, "", "unknown command \"frobnicate\" (lagmctl --help lists the commands)"},
+        {{"help", "nosuch"}, "", "unknown command \"nosuch\" (lagmctl --help lists the commands)"},
+        {{"help", "expot"}, "", "unknown command \"expot\"; did you mean \"export\"?"},
+        {{"help", "show", "members"}, "", "unexpected argument \"members\" for lagmctl help"},
+        {{"help", "--all"}, "", "unknown option \"--all\" for lagmctl help"},
+    });
+    // help prints what --help prints, with exit status 0, whatever the
+    // environment's partition setting (as --help).
+    for (const auto &[asked, same] : std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>>{
+             {{"help"}, {"--help"}}, {{"help", "rbh"}, {"rbh", "--help"}}, {{"help", "help"}, {"help", "--help"}}}) {
+        SCOPED_TRACE(asked.back());
+        const Result got = lagmctl(asked, "", {"LAGM_PTN_ID=abc"});
+        const Result want = lagmctl(same);
+        EXPECT_EQ(got.status, 0) << got.err;
+        EXPECT_EQ(got.err, "");
+        EXPECT_EQ(got.out, want.out);
+        EXPECT_NE(got.out.find("Usage: lagmctl "), std::string::npos) << got.out;
+    }
     // Usage lines name the tool, not the path it was started by.
     for (const std::vector<std::string> &args : {std::vector<std::string>{"--help"}, {"load", "--help"}}) {
         const Result help = lagmctl(args);

@@ -180,6 +180,17 @@ TEST(ManPage, DocumentsExactlyTheFlagsOfTheExportersHelp)
 }
 #endif
 
+TEST(Help, HelpCommandPrintsWhatTheHelpFlagPrints)
+{
+    EXPECT_EQ(help_of({"help"}), help_of({"--help"}));
+    const Names commands = help_commands(help_of({"--help"}));
+    ASSERT_TRUE(commands.contains("help"));
+    for (const std::string &cmd : commands) {
+        SCOPED_TRACE(cmd);
+        EXPECT_EQ(help_of({"help", cmd}), help_of({cmd, "--help"}));
+    }
+}
+
 // The example names a refusal lists as the accepted forms: each is
 // accepted, and the man page and the reference document it.
 TEST(ManPage, DocumentsTheNameFormsThatRefusalsList)

@@ -133,6 +133,17 @@ const CLI::App *listed_command(const CLI::App &app, const std::string &word)
     return nullptr;
 }
 
+// A word that names no command, with the nearest command when it looks
+// like a misspelling of one.
+std::string unknown_command(const CLI::App &app, const std::string &word)
+{
+    std::vector<std::string> names;
+    for (const CLI::App *cmd : listed_commands(app)) names.push_back(cmd->get_name());
+    const std::string near = nearest_word(word, names);
+    return "unknown command \"" + word + "\"" +
+           (near.empty() ? " (lagmctl --help lists the commands)" : "; did you mean \"" + near + "\"?");
+}
+
 // The arguments after the program's name, a name typed as two words
 // ("port-channel 10", "Ethernet 1/11") joined into one where a command of
 // naming takes its first argument. The command word and the arguments are
@@ -327,25 +338,52 @@ int main(int argc, char **argv)
     decode->add_option("hex", arg2, "hex digits, or '-' for standard input")->required();
     decode->callback([&] { run = [&](const Target &) { return cmd_decode(arg1, arg2); }; });
 
+    std::string help_for;
+    // Takes the options of every command, as every command does; they
+    // change nothing here.
+    CLI::App *help = command("help", "the general help, or a command's help (as COMMAND --help gives it)");
+    help->add_option("command", help_for, "the command");
+
+    // A word that names no command is reported as such: not as the
+    // missing command it leaves, and not answered with the help or the
+    // version that a flag after it asks for.
+    auto no_command = [&]() -> std::optional<std::string> {
+        const std::vector<std::string> rest = app.remaining();
+        if (app.get_subcommands().empty() && !rest.empty()) return unknown_command(app, rest.front());
+        return std::nullopt;
+    };
     try {
         std::vector<std::string> args = joined_names(app, {argv + 1, argv + argc}, {show, port, members, tcx, rbh});
         std::reverse(args.begin(), args.end());
         app.parse(args);
-    } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion &e) {
+    } catch (const CLI::Success &e) {
+        // --help, --version.
+        if (const auto fault = no_command()) {
+            print_error(*fault);
+            return kExitBadInput;
+        }
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
-        // A word that names no command is reported as such, not as the
-        // missing command it leaves.
-        const std::vector<std::string> rest = app.remaining();
-        if (app.get_subcommands().empty() && !rest.empty())
-            print_error("unknown command \"" + rest.front() + "\" (lagmctl --help lists the commands)");
+        if (const auto fault = no_command())
+            print_error(*fault);
         else
             print_error(parse_failure(e, app.get_subcommands().empty() ? nullptr : app.get_subcommands().front()));
         return kExitBadInput;
+    }
+
+    // help: what --help prints, for lagmctl or for the command named.
+    if (help->parsed()) {
+        if (help_for.empty()) {
+            std::cout << app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
+            return kExitOk;
+        }
+        const CLI::App *cmd = listed_command(app, help_for);
+        if (cmd == nullptr) {
+            print_error(unknown_command(app, help_for));
+            return kExitBadInput;
+        }
+        std::cout << cmd->help(app.get_name());
+        return kExitOk;
     }
 
     try {
