@@ -250,6 +250,7 @@ TEST(BadInput, CommandLine)
         {{"frobnicate", "--version"}, "", "unknown command \"frobnicate\" (lagmctl --help lists the commands)"},
         {{"help", "nosuch"}, "", "unknown command \"nosuch\" (lagmctl --help lists the commands)"},
         {{"help", "expot"}, "", "unknown command \"expot\"; did you mean \"export\"?"},
+        {{"help", "__complete"}, "", "unknown command \"__complete\""},
         {{"help", "show", "members"}, "", "unexpected argument \"members\" for lagmctl help"},
         {{"help", "--all"}, "", "unknown option \"--all\" for lagmctl help"},
     });

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -120,7 +121,7 @@ std::string parse_failure(const CLI::ParseError &e, const CLI::App *cmd)
     return where + ": " + e.what() + help;
 }
 
-// The commands --help lists.
+// The commands --help lists (not the hidden one completion calls).
 std::vector<const CLI::App *> listed_commands(const CLI::App &app)
 {
     return app.get_subcommands([](const CLI::App *cmd) { return !cmd->get_group().empty(); });
@@ -343,6 +344,21 @@ int main(int argc, char **argv)
     // change nothing here.
     CLI::App *help = command("help", "the general help, or a command's help (as COMMAND --help gives it)");
     help->add_option("command", help_for, "the command");
+
+    // Bash completion's questions, hidden from --help. Completion runs
+    // while a line is typed: whatever goes wrong, nothing on standard error.
+    CLI::App *complete = command("__complete", "the words bash completion offers");
+    complete->group("");
+    complete->add_option("kind", arg1, "channels, ports or records")->required();
+    complete->callback([&] {
+        const int null_fd = open("/dev/null", O_WRONLY);
+        if (null_fd > 2) {
+            dup2(null_fd, 2);
+            close(null_fd);
+        }
+        reads_database = arg1 != "records";
+        run = [&](const Target &t) { return cmd_complete(t, arg1); };
+    });
 
     // A word that names no command is reported as such: not as the
     // missing command it leaves, and not answered with the help or the

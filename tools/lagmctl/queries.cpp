@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <sstream>
 
+#include "channel_state.h"
 #include "channel_view.h"
 #include "commands.h"
 #include "common.h"
@@ -13,6 +15,7 @@
 #include "kvs.h"
 #include "lagm_kvs.h"
 #include "lagm_kvs_query.h"
+#include "records.h"
 #include "store.h"
 
 namespace lagmctl {
@@ -304,6 +307,33 @@ Answer cmd_rbh(const Target &t, const std::string &channel, uint32_t rbh)
     model["rbh"] = rbh;
     model["port"] = if_name(member);
     return {model, if_name(pc) + ": rbh " + std::to_string(rbh) + " is carried by " + if_name(member) + "\n"};
+}
+
+Answer cmd_complete(const Target &t, const std::string &kind)
+{
+    std::vector<std::string> names;
+    if (kind == "records") {
+        for (const RecordInfo &r : all_records()) names.push_back(r.name);
+    } else if (kind == "channels" || kind == "ports") {
+        // Ordered by ifIndex: channel order, and ports by slot and port.
+        std::set<uint32_t> seen;
+        for (const lagm_kvs_info_t &r : all_channels(t, false)) {
+            if (!is_port_channel(r.pc_if_index)) continue;
+            if (kind == "channels") seen.insert(r.pc_if_index);
+            for (uint32_t i = 0; kind == "ports" && i < lagm_tools::total_members(r); ++i) {
+                uint8_t type = 0;
+                const uint32_t port = r.members[i].if_index;
+                if (if_index_get_type(port, &type) == 0 && (type == IF_TYPE_ETH || type == IF_TYPE_HIF))
+                    seen.insert(port);
+            }
+        }
+        for (uint32_t if_index : seen) names.push_back(if_name(if_index));
+    } else {
+        throw BadInput("__complete: unknown kind \"" + kind + "\" (channels, ports or records)");
+    }
+    std::string text;
+    for (const std::string &n : names) text += n + "\n";
+    return {json{{"names", names}}, text};
 }
 
 }  // namespace lagmctl
