@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "lagmctl_run.h"
 
@@ -116,6 +117,109 @@ TEST(BadInput, InterfaceNames)
     });
 }
 
+// Every form of a name reads the interface its canonical name reads, and
+// the answer names it canonically: each answer is the canonical one's,
+// text and JSON alike.
+TEST(InterfaceNames, EveryAcceptedFormAnswersAsTheCanonicalName)
+{
+    const struct {
+        std::vector<std::string> canonical;  // the command as the canonical name gives it
+        std::string name;                    // that name, which the answer must show
+        std::vector<std::vector<std::string>> forms;
+    } cases[] = {
+        {{"show", "port-channel10"},
+         "port-channel10",
+         {{"show", "po10"},
+          {"show", "Po10"},
+          {"show", "PO10"},
+          {"show", "Port-Channel10"},
+          {"show", "PORT-CHANNEL10"},
+          {"show", "port-channel", "10"},
+          {"show", "Po", "10"},
+          {"show", "port-channel 10"},
+          {"show", "10"}}},
+        {{"members", "port-channel100", "--all"},
+         "port-channel100",
+         {{"members", "po100", "--all"}, {"members", "--all", "port-channel", "100"}, {"members", "100", "--all"}}},
+        {{"tcx", "port-channel11"}, "port-channel11", {{"tcx", "PO11"}, {"tcx", "po", "11"}}},
+        {{"rbh", "port-channel20.7", "0"},
+         "port-channel20.7",
+         {{"rbh", "po20.7", "0"}, {"rbh", "Port-Channel", "20.7", "0"}, {"rbh", "po 20.7", "0"}}},
+        {{"port", "Ethernet1/11"},
+         "Ethernet1/11",
+         {{"port", "eth1/11"},
+          {"port", "Eth1/11"},
+          {"port", "ETH1/11"},
+          {"port", "e1/11"},
+          {"port", "E1/11"},
+          {"port", "ethernet1/11"},
+          {"port", "Eth", "1/11"},
+          {"port", "ethernet 1/11"}}},
+        {{"port", "Ethernet1/14.100"}, "Ethernet1/14.100", {{"port", "Eth1/14.100"}, {"port", "e1/14.100"}}},
+        {{"port", "Ethernet101/1/1"}, "Ethernet101/1/1", {{"port", "Eth101/1/1"}, {"port", "e", "101/1/1"}}},
+    };
+    const std::string db = example_db();
+    for (const auto &c : cases) {
+        for (const bool as_json : {false, true}) {
+            auto run = [&](std::vector<std::string> args) {
+                args.insert(args.end(), {"--db", db});
+                if (as_json) args.push_back("--json");
+                return lagmctl(args);
+            };
+            const Result want = run(c.canonical);
+            ASSERT_EQ(want.status, 0) << c.canonical[1] << ": " << want.err;
+            ASSERT_NE(want.out.find(as_json ? "\"" + c.name + "\"" : c.name + ":"), std::string::npos) << want.out;
+            for (const std::vector<std::string> &form : c.forms) {
+                std::string shown;
+                for (const std::string &a : form) shown += "'" + a + "' ";
+                SCOPED_TRACE(shown + (as_json ? "--json" : ""));
+                const Result got = run(form);
+                EXPECT_EQ(got.status, 0) << got.err;
+                EXPECT_EQ(got.err, "");
+                EXPECT_EQ(got.out, want.out);
+            }
+        }
+    }
+}
+
+// A name in no accepted form is refused in one line that lists the forms.
+TEST(InterfaceNames, RefusedNamesListTheAcceptedForms)
+{
+    const std::string channel_forms =
+        "(a port-channel is port-channel10, po10 or the number 10; any case, \"port-channel 10\" too)";
+    const std::string port_forms =
+        "(a port is Ethernet1/11, Eth1/11 or e1/11, a fabric extender's Ethernet101/1/1, each optionally .SUB; any "
+        "case, \"Ethernet 1/11\" too)";
+    check_cases({
+        {{"show", "po"}, "", "not a port-channel: \"po\" " + channel_forms},
+        {{"show", "p10"}, "", "not a port-channel: \"p10\" " + channel_forms},
+        {{"show", "pc10"}, "", "not a port-channel: \"pc10\""},
+        {{"show", "portchannel10"}, "", "not a port-channel: \"portchannel10\""},
+        {{"show", "po-10"}, "", "not a port-channel: \"po-10\""},
+        {{"show", "po10x"}, "", "not a port-channel: \"po10x\""},
+        {{"show", "port-channel  10"}, "", "not a port-channel: \"port-channel  10\""},
+        {{"show", " po10"}, "", "not a port-channel: \" po10\""},
+        {{"show", "po4096"}, "", "not a port-channel: \"po4096\""},
+        {{"show", "eth1/1"}, "", "not a port-channel: \"eth1/1\" " + channel_forms},
+        {{"members", "po10.5"}, "", "not a port-channel: \"po10.5\" " + channel_forms},
+        {{"rbh", "po10.0", "1"}, "", "not a port-channel: \"po10.0\" (a port-channel is port-channel10[.SUB], po10[.SUB]"},
+        {{"port", "10"}, "", "unknown interface name \"10\" " + port_forms},
+        {{"port", "1/11"}, "", "unknown interface name \"1/11\" " + port_forms},
+        {{"port", "et1/11"}, "", "unknown interface name \"et1/11\""},
+        {{"port", "ether1/11"}, "", "unknown interface name \"ether1/11\""},
+        {{"port", "Eth1/11/"}, "", "unknown interface name \"Eth1/11/\""},
+        {{"port", "Eth101/2/1"}, "", "unknown interface name \"Eth101/2/1\""},
+        {{"port", "e1/11.0"}, "", "unknown interface name \"e1/11.0\""},
+        {{"port", "po10"}, "", "not a port: \"po10\" " + port_forms},
+        {{"port", "Eth1/127"}, "", "unknown interface name \"Ethernet1/127\": Ethernet port 127 is out of range"},
+        // A type word joins only a number that follows it, and only as the
+        // command's first argument: not an option's value.
+        {{"show", "po", "abc"}, "", "unexpected argument \"abc\" for lagmctl show"},
+        {{"show", "po10", "po", "11"}, "", "unexpected argument \"po\" for lagmctl show"},
+        {{"port", "--partition", "e", "1/1"}, "", "--partition: \"e\" is not a number"},
+    });
+}
+
 TEST(BadInput, CommandLine)
 {
     check_cases({
@@ -134,6 +238,34 @@ TEST(BadInput, CommandLine)
         {{"port", "Ethernet101/1/63"}, "", "hif port 63 is out of range"},
     });
     expect_bad_input(lagmctl({}), "no command given");
+    // A word that is not a command is named, with the nearest command when
+    // it looks like a misspelling of one, also when a flag follows it.
+    check_cases({
+        {{"shwo"}, "", "unknown command \"shwo\"; did you mean \"show\"?"},
+        {{"membrs", "po10"}, "", "unknown command \"membrs\"; did you mean \"members\"?"},
+        {{"sat_slot", "1"}, "", "unknown command \"sat_slot\"; did you mean \"sat-slot\"?"},
+        {{"--json", "lacpp"}, "", "unknown command \"lacpp\"; did you mean \"lacp\"?"},
+        {{"frobnicate", "--help"}, "", "unknown command \"frobnicate\" (lagmctl --help lists the commands)"},
+        {{"shwo", "--help"}, "", "unknown command \"shwo\"; did you mean \"show\"?"},
+        {{"frobnicate", "--version"}, "", "unknown command \"frobnicate\" (lagmctl --help lists the commands)"},
+        {{"help", "nosuch"}, "", "unknown command \"nosuch\" (lagmctl --help lists the commands)"},
+        {{"help", "expot"}, "", "unknown command \"expot\"; did you mean \"export\"?"},
+        {{"help", "__complete"}, "", "unknown command \"__complete\""},
+        {{"help", "show", "members"}, "", "unexpected argument \"members\" for lagmctl help"},
+        {{"help", "--all"}, "", "unknown option \"--all\" for lagmctl help"},
+    });
+    // help prints what --help prints, with exit status 0, whatever the
+    // environment's partition setting (as --help).
+    for (const auto &[asked, same] : std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>>{
+             {{"help"}, {"--help"}}, {{"help", "rbh"}, {"rbh", "--help"}}, {{"help", "help"}, {"help", "--help"}}}) {
+        SCOPED_TRACE(asked.back());
+        const Result got = lagmctl(asked, "", {"LAGM_PTN_ID=abc"});
+        const Result want = lagmctl(same);
+        EXPECT_EQ(got.status, 0) << got.err;
+        EXPECT_EQ(got.err, "");
+        EXPECT_EQ(got.out, want.out);
+        EXPECT_NE(got.out.find("Usage: lagmctl "), std::string::npos) << got.out;
+    }
     // Usage lines name the tool, not the path it was started by.
     for (const std::vector<std::string> &args : {std::vector<std::string>{"--help"}, {"load", "--help"}}) {
         const Result help = lagmctl(args);

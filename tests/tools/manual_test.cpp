@@ -5,12 +5,16 @@
 // in their places.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
 #include <utility>
 
+#include "emulation.h"
 #include "lagmctl_run.h"
 
 namespace lagmctl_test {
@@ -180,9 +184,63 @@ TEST(ManPage, DocumentsExactlyTheFlagsOfTheExportersHelp)
 }
 #endif
 
+TEST(Help, HelpCommandPrintsWhatTheHelpFlagPrints)
+{
+    EXPECT_EQ(help_of({"help"}), help_of({"--help"}));
+    const Names commands = help_commands(help_of({"--help"}));
+    ASSERT_TRUE(commands.contains("help"));
+    for (const std::string &cmd : commands) {
+        SCOPED_TRACE(cmd);
+        EXPECT_EQ(help_of({"help", cmd}), help_of({cmd, "--help"}));
+    }
+}
+
+// The example names a refusal lists as the accepted forms: each is
+// accepted, and the man page and the reference document it.
+TEST(ManPage, DocumentsTheNameFormsThatRefusalsList)
+{
+    const std::string db = example_db();
+    const std::string manual = unescaped(read_file(source_path("tools/lagmctl/lagmctl.1")));
+    const std::string reference = read_file(source_path("docs/lagmctl.md"));
+    // A quoted name ("port-channel 10"), or a word with its numbers.
+    static const std::regex form(R"re("([^"]+)"|([A-Za-z-]*[0-9]+(?:/[0-9]+)*))re");
+    for (const auto &[command, kind] : {std::pair<std::string, std::string>{"show", "port-channel"}, {"port", "port"}}) {
+        const Result refusal = lagmctl({command, "nosuch", "--db", db});
+        ASSERT_EQ(refusal.status, 2);
+        const std::string err = refusal.err.substr(refusal.err.find('('));
+        Names forms;
+        for (std::sregex_iterator m(err.begin(), err.end(), form), end; m != end; ++m)
+            forms.insert((*m)[1].matched ? (*m)[1].str() : (*m)[2].str());
+        EXPECT_GE(forms.size(), 3u) << err;
+        for (const std::string &f : forms) {
+            SCOPED_TRACE(kind + " " + f);
+            const Result r = lagmctl({command, f, "--db", db});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(manual.find(f), std::string::npos) << "not in lagmctl.1";
+            EXPECT_NE(reference.find(f), std::string::npos) << "not in docs/lagmctl.md";
+        }
+    }
+}
+
+// A directory holding a lagmctl that runs the one under test (through the
+// emulator in a cross build), for the completion to find on PATH.
+const std::string &lagmctl_on_path()
+{
+    static const std::string dir = [] {
+        const std::string d = fresh_dir("path");
+        std::string run = "exec";
+        for (const std::string &w : lagm_test::emulator()) run += " '" + w + "'";
+        write_file(d + "/lagmctl", "#!/bin/sh\n" + run + " '" + LAGMCTL_BIN + "' \"$@\"\n");
+        chmod((d + "/lagmctl").c_str(), 0755);
+        return d;
+    }();
+    return dir;
+}
+
 // Runs the completion in bash, as bash-completion does, for the words
-// given (the last one is being completed); the candidates.
-Names completed(const std::vector<std::string> &words)
+// given (the last one is being completed), with env added to the
+// environment; the candidates.
+Names completed(const std::vector<std::string> &words, std::vector<std::string> env = {})
 {
     std::string list;
     for (const std::string &w : words) list += " '" + w + "'";
@@ -191,7 +249,9 @@ Names completed(const std::vector<std::string> &words)
                                ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && COMP_LINE=\"${COMP_WORDS[*]}\" && "
                                "COMP_POINT=${#COMP_LINE} && _lagmctl lagmctl \"${COMP_WORDS[-1]}\" "
                                "\"${COMP_WORDS[-2]}\" && printf '%s\\n' \"${COMPREPLY[@]}\"";
-    const Result r = run_host("/bin/bash", {"-c", script});
+    const char *path = std::getenv("PATH");
+    env.push_back("PATH=" + lagmctl_on_path() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+    const Result r = run_host("/bin/bash", {"-c", script}, env);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     Names out;
@@ -213,6 +273,71 @@ TEST(Completion, CompletesTheCommandsAndOptionsOfHelp)
         EXPECT_EQ(completed({"lagmctl", "--db", "/tmp", "--partition", "1", cmd, "--"}),
                   help_options(help_of({cmd, "--help"})));
     }
+}
+
+// The names completion offers are those of the store the line names (or
+// the environment), in the form the word has begun; records for the
+// record commands. It writes no store and says nothing when it cannot
+// read one.
+TEST(Completion, OffersTheStoresNamesAndTheRecords)
+{
+    const std::string db = example_db();
+    const std::string before = read_file(db + "/data.mdb");
+    const std::string missing = scratch_dir() + "/no/store";
+    const Names channels0 = {"port-channel1",  "port-channel10",  "port-channel11",  "port-channel20",
+                             "port-channel21", "port-channel100", "port-channel101", "port-channel200"};
+    const Names channels1 = {"port-channel5", "port-channel6", "port-channel7", "port-channel8", "port-channel4095"};
+    const Names ports0 = {"Ethernet1/1",      "Ethernet1/2",     "Ethernet1/3",     "Ethernet1/4",     "Ethernet1/5",
+                          "Ethernet1/6",      "Ethernet1/7",     "Ethernet1/8",     "Ethernet1/9",     "Ethernet1/10",
+                          "Ethernet1/11",     "Ethernet1/12",    "Ethernet1/14.100", "Ethernet101/1/1", "Ethernet101/1/2",
+                          "Ethernet101/1/3", "Ethernet102/1/1", "Ethernet102/1/2"};
+    // The records: what schema lists.
+    Names records;
+    const Result schema = lagmctl({"schema", "--json"});
+    ASSERT_EQ(schema.status, 0) << schema.err;
+    const nlohmann::json listed = nlohmann::json::parse(schema.out);
+    for (const auto &r : listed["records"]) records.insert(r["record"].get<std::string>());
+    ASSERT_EQ(records.size(), 67u);
+    const Names commands = help_commands(help_of({"--help"}));
+    const std::string in_db = "LAGM_KVS_DIR=" + db;
+    const struct {
+        std::vector<std::string> words;
+        std::vector<std::string> env;
+        Names offered;
+    } cases[] = {
+        {{"lagmctl", "--db", db, "show", ""}, {}, channels0},
+        {{"lagmctl", "show", "--db", db, "--partition", "1", ""}, {}, channels1},
+        {{"lagmctl", "members", "--all", ""}, {in_db}, channels0},
+        {{"lagmctl", "tcx", ""}, {in_db, "LAGM_PTN_ID=1"}, channels1},
+        {{"lagmctl", "--db", db, "rbh", "port-channel2"}, {}, {"port-channel20", "port-channel21", "port-channel200"}},
+        {{"lagmctl", "--db", db, "show", "po1"}, {}, {"po1", "po10", "po11", "po100", "po101"}},
+        {{"lagmctl", "--db", db, "show", "Port-Channel2"}, {}, {"Port-Channel20", "Port-Channel21", "Port-Channel200"}},
+        {{"lagmctl", "--db", db, "show", "4"}, {"LAGM_PTN_ID=1"}, {"4095"}},
+        {{"lagmctl", "--db", db, "port", ""}, {}, ports0},
+        {{"lagmctl", "--db", db, "port", "Eth101/"}, {}, {"Eth101/1/1", "Eth101/1/2", "Eth101/1/3"}},
+        {{"lagmctl", "--db", db, "port", "e1/1"}, {}, {"e1/1", "e1/10", "e1/11", "e1/12", "e1/14.100"}},
+        // Only the command's first argument is a name.
+        {{"lagmctl", "--db", db, "rbh", "port-channel10", ""}, {}, {}},
+        {{"lagmctl", "--db", db, "show", "port-channel10", ""}, {}, {}},
+        // No store: nothing offered, nothing said, nothing created.
+        {{"lagmctl", "--db", missing, "show", ""}, {}, {}},
+        {{"lagmctl", "port", ""}, {"LAGM_KVS_DIR=" + missing}, {}},
+        {{"lagmctl", "--db", db, "--partition", "7", "show", ""}, {}, {}},
+        {{"lagmctl", "encode", ""}, {}, records},
+        {{"lagmctl", "decode", "lagm_kvs_info_p"}, {}, {"lagm_kvs_info_pc_data", "lagm_kvs_info_port_data"}},
+        {{"lagmctl", "--db", missing, "schema", "lagm_kvs_info_pc"}, {}, {"lagm_kvs_info_pc_data"}},
+        {{"lagmctl", "help", ""}, {}, commands},
+        {{"lagmctl", "help", "sh"}, {}, {"show"}},
+    };
+    for (const auto &c : cases) {
+        std::string shown;
+        for (const std::string &w : c.words) shown += "'" + w + "' ";
+        for (const std::string &e : c.env) shown += e + " ";
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(completed(c.words, c.env), c.offered);
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing)) << "completion created a store";
+    EXPECT_TRUE(same_bytes(read_file(db + "/data.mdb"), before)) << "completion changed the store";
 }
 
 // The regular files under dir, as paths relative to it.

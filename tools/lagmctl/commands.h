@@ -63,6 +63,12 @@ Answer cmd_dump(const Target &target);
 // Every database of the store checked: status 1 when anything is damaged.
 Answer cmd_verify(const Target &target);
 
+// The words bash completion offers, one a line: "channels" and "ports",
+// the port-channels of the own database and the ports their records
+// list; "records", the records encode, decode and schema take (reads no
+// database).
+Answer cmd_complete(const Target &target, const std::string &kind);
+
 // Throws BadInput unless target.dir holds a store environment with a
 // database for the partition; the reads would otherwise answer from an
 // empty store.

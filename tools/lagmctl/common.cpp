@@ -135,12 +135,84 @@ std::string unprobed_port(uint32_t if_index)
            ", hif ports 0 to " + std::to_string(LAGM_KVS_SAT_SLOT_PORT_MAX) + ": the ports the slot queries probe)";
 }
 
-uint32_t parse_if_name(const std::string &name)
+namespace {
+
+// The type words of the names lagmctl reads, compared in lower case, and
+// the canonical name's word each stands for. A name's word is all its
+// leading letters and hyphens, so no word is taken for a prefix of
+// another ("eth1/1" is "eth", never "e" and "th1/1").
+struct TypeWords {
+    const char *canonical;
+    std::vector<std::string_view> words;
+};
+const TypeWords kChannelWords = {"port-channel", {"port-channel", "po"}};
+const TypeWords kPortWords = {"Ethernet", {"ethernet", "eth", "e"}};
+
+std::string lower(std::string_view text)
 {
+    std::string out(text);
+    for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The leading letters and hyphens of text: where a name's type word ends.
+std::string_view type_word(std::string_view text)
+{
+    size_t n = 0;
+    while (n < text.size() && (std::isalpha(static_cast<unsigned char>(text[n])) || text[n] == '-')) ++n;
+    return text.substr(0, n);
+}
+
+bool one_of(std::string_view word, const TypeWords &words)
+{
+    const std::string w = lower(word);
+    return std::find(words.words.begin(), words.words.end(), w) != words.words.end();
+}
+
+// The ifIndex of a name in any of the forms lagmctl reads: a type word of
+// kChannelWords or kPortWords, then the numbers, right after it or after
+// one space. The numbers are read as the canonical name's are.
+std::optional<uint32_t> if_index_of(std::string_view text)
+{
+    const std::string_view word = type_word(text);
+    std::string_view rest = text.substr(word.size());
+    if (rest.size() > 1 && rest[0] == ' ' && std::isdigit(static_cast<unsigned char>(rest[1]))) rest.remove_prefix(1);
+    const TypeWords *type = one_of(word, kChannelWords) ? &kChannelWords : one_of(word, kPortWords) ? &kPortWords : nullptr;
     uint32_t if_index = 0;
-    if (if_index_from_name(name.c_str(), &if_index) != 0) throw BadInput("unknown interface name \"" + name + "\"");
-    if (const std::string fault = unprobed_port(if_index); !fault.empty()) throw BadInput(fault);
+    if (type == nullptr || if_index_from_name((type->canonical + std::string(rest)).c_str(), &if_index) != 0)
+        return std::nullopt;
     return if_index;
+}
+
+const char kPortForms[] =
+    "a port is Ethernet1/11, Eth1/11 or e1/11, a fabric extender's Ethernet101/1/1, each optionally .SUB; "
+    "any case, \"Ethernet 1/11\" too";
+
+std::string channel_forms(bool sub_ok)
+{
+    const std::string sub = sub_ok ? "[.SUB]" : "";
+    return "a port-channel is port-channel10" + sub + ", po10" + sub + " or the number 10" +
+           "; any case, \"port-channel 10" + sub + "\" too";
+}
+
+}  // namespace
+
+bool is_name_word(std::string_view word)
+{
+    return !word.empty() && type_word(word).size() == word.size() &&
+           (one_of(word, kChannelWords) || one_of(word, kPortWords));
+}
+
+uint32_t parse_port(const std::string &name)
+{
+    const std::optional<uint32_t> if_index = if_index_of(name);
+    if (!if_index) throw BadInput("unknown interface name \"" + name + "\" (" + kPortForms + ")");
+    uint8_t type = 0;
+    if_index_get_type(*if_index, &type);
+    if (type != IF_TYPE_ETH && type != IF_TYPE_HIF)
+        throw BadInput("not a port: \"" + name + "\" (" + kPortForms + ")");
+    if (const std::string fault = unprobed_port(*if_index); !fault.empty()) throw BadInput(fault);
+    return *if_index;
 }
 
 uint32_t parse_channel(const std::string &text, bool sub_ok)
@@ -153,11 +225,10 @@ uint32_t parse_channel(const std::string &text, bool sub_ok)
             throw BadInput("no such channel number " + text + " (0 to 4095)");
         return if_index;
     }
-    uint8_t type = 0;
-    if (if_index_from_name(text.c_str(), &if_index) != 0 || if_index_get_type(if_index, &type) != 0 ||
-        type != IF_TYPE_PORT_CHANNEL || (!sub_ok && if_index_is_sub_intf(if_index)))
-        throw BadInput("not a port-channel: \"" + text + "\"");
-    return if_index;
+    const std::optional<uint32_t> named = if_index_of(text);
+    if (!named || !is_port_channel(*named) || (!sub_ok && if_index_is_sub_intf(*named)))
+        throw BadInput("not a port-channel: \"" + text + "\" (" + channel_forms(sub_ok) + ")");
+    return *named;
 }
 
 uint32_t channel_number(uint32_t pc_if_index)

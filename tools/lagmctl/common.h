@@ -81,11 +81,22 @@ std::string if_name(uint32_t if_index);
 // (LAGM_KVS_SLOT_PORT_MAX, LAGM_KVS_SAT_SLOT_PORT_MAX); else why the
 // name is refused, with both ranges.
 std::string unprobed_port(uint32_t if_index);
-// The ifIndex of a name; BadInput "unknown interface name" otherwise, and
-// for a port out of the ranges above.
-uint32_t parse_if_name(const std::string &name);
-// A port-channel's ifIndex from "port-channel10" (or a plain channel
-// number); BadInput otherwise. sub_ok admits "port-channel10.5".
+// Interface names as switch engineers type them. The type word in any
+// case, in full or abbreviated (port-channel, po; Ethernet, Eth, e), then
+// the numbers, right after it or after one space: "po10", "Port-Channel
+// 10", "eth1/11", "e101/1/1", "Eth1/14.100". Answers always name the
+// interface canonically (if_name).
+//
+// Whether word is a type word alone ("port-channel", "Eth"): the first of
+// a name typed as two words.
+bool is_name_word(std::string_view word);
+// A port's ifIndex (Ethernet or hif); BadInput "unknown interface name"
+// or "not a port", with the forms read, and for a port out of the ranges
+// above.
+uint32_t parse_port(const std::string &name);
+// A port-channel's ifIndex from its name or a plain channel number;
+// BadInput "not a port-channel" with the forms read otherwise. sub_ok
+// admits a sub-interface ("po10.5").
 uint32_t parse_channel(const std::string &text, bool sub_ok = false);
 // The channel number of a port-channel ifIndex.
 uint32_t channel_number(uint32_t pc_if_index);

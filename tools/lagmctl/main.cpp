@@ -7,10 +7,13 @@
 // standard error, except that load lists every fault of its file.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -125,6 +128,61 @@ std::string parse_failure(const CLI::ParseError &e, const CLI::App *cmd)
     return where + ": " + e.what() + help;
 }
 
+// The commands --help lists (not the hidden one completion calls).
+std::vector<const CLI::App *> listed_commands(const CLI::App &app)
+{
+    return app.get_subcommands([](const CLI::App *cmd) { return !cmd->get_group().empty(); });
+}
+
+const CLI::App *listed_command(const CLI::App &app, const std::string &word)
+{
+    for (const CLI::App *cmd : listed_commands(app))
+        if (cmd->get_name() == word) return cmd;
+    return nullptr;
+}
+
+// A word that names no command, with the nearest command when it looks
+// like a misspelling of one.
+std::string unknown_command(const CLI::App &app, const std::string &word)
+{
+    std::vector<std::string> names;
+    for (const CLI::App *cmd : listed_commands(app)) names.push_back(cmd->get_name());
+    const std::string near = nearest_word(word, names);
+    return "unknown command \"" + word + "\"" +
+           (near.empty() ? " (lagmctl --help lists the commands)" : "; did you mean \"" + near + "\"?");
+}
+
+// The arguments after the program's name, a name typed as two words
+// ("port-channel 10", "Ethernet 1/11") joined into one where a command of
+// naming takes its first argument. The command word and the arguments are
+// found as the parser finds them: an option's value is the next word
+// unless given as --option=value.
+std::vector<std::string> joined_names(const CLI::App &app, std::vector<std::string> args,
+                                      const std::vector<const CLI::App *> &naming)
+{
+    const CLI::App *cmd = nullptr;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &word = args[i];
+        if (word.size() > 1 && word[0] == '-') {
+            const CLI::Option *o = (cmd != nullptr ? cmd : &app)->get_option_no_throw(word);
+            if (o != nullptr && o->get_items_expected_min() > 0) ++i;
+            continue;
+        }
+        if (cmd == nullptr) {
+            cmd = listed_command(app, word);
+            if (std::find(naming.begin(), naming.end(), cmd) == naming.end()) break;
+            continue;
+        }
+        if (is_name_word(word) && i + 1 < args.size() && !args[i + 1].empty() &&
+            std::isdigit(static_cast<unsigned char>(args[i + 1][0]))) {
+            args[i] += " " + args[i + 1];
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        }
+        break;
+    }
+    return args;
+}
+
 // The library reads the process's own partition when it is loaded, so a
 // partition other than the environment's needs a fresh process: lagmctl
 // runs itself again with LAGM_PTN_ID set (once; the new process finds the
@@ -223,7 +281,7 @@ int main(int argc, char **argv)
     });
 
     CLI::App *show = list_reader("show", "one line per port-channel, or one port-channel in full");
-    show->add_option("channel", opt_arg, "port-channelN: that channel in full (one partition)");
+    show->add_option("channel", opt_arg, "port-channelN, poN or N: that channel in full (one partition)");
     // A list for the table only: one channel in full is a question about
     // one partition.
     show->callback([&] {
@@ -233,11 +291,11 @@ int main(int argc, char **argv)
     });
 
     CLI::App *port = command("port", "the operational and the configured port-channel of a port");
-    port->add_option("ifname", arg1, "interface name, e.g. Ethernet1/5 or Ethernet101/1/3")->required();
+    port->add_option("ifname", arg1, "interface name, e.g. Ethernet1/5, Eth1/5, e1/5 or Ethernet101/1/3")->required();
     reader(port, [&](const Target &t) { return cmd_port(t, arg1); });
 
     CLI::App *members = command("members", "the active members of a port-channel");
-    members->add_option("channel", arg1, "port-channelN")->required();
+    members->add_option("channel", arg1, "port-channelN, poN or N")->required();
     members->add_flag("--all", all, "count members in state 0x40 (suspended) as active too");
     reader(members, [&](const Target &t) { return cmd_members(t, arg1, all); });
 
@@ -256,11 +314,11 @@ int main(int argc, char **argv)
     reader(sat, [&](const Target &t) { return cmd_slot(t, number_value("sat slot", number), true); });
 
     CLI::App *tcx = command("tcx", "the cross-chassis consistency parameters of a port-channel");
-    tcx->add_option("channel", arg1, "port-channelN")->required();
+    tcx->add_option("channel", arg1, "port-channelN, poN or N")->required();
     reader(tcx, [&](const Target &t) { return cmd_tcx(t, arg1); });
 
     CLI::App *rbh = command("rbh", "the active member that carries an rbh value (port-channelN or a sub-interface)");
-    rbh->add_option("channel", arg1, "port-channelN or port-channelN.S")->required();
+    rbh->add_option("channel", arg1, "port-channelN or a sub-interface port-channelN.S (poN, poN.S, N)")->required();
     rbh->add_option("rbh", number, "rbh value")->required();
     reader(rbh, [&](const Target &t) { return cmd_rbh(t, arg1, number_value("rbh", number)); });
 
@@ -296,23 +354,67 @@ int main(int argc, char **argv)
     decode->add_option("hex", arg2, "hex digits, or '-' for standard input")->required();
     decode->callback([&] { run = [&](const Target &) { return cmd_decode(arg1, arg2); }; });
 
+    std::string help_for;
+    // Takes the options of every command, as every command does; they
+    // change nothing here.
+    CLI::App *help = command("help", "the general help, or a command's help (as COMMAND --help gives it)");
+    help->add_option("command", help_for, "the command");
+
+    // Bash completion's questions, hidden from --help. Completion runs
+    // while a line is typed: whatever goes wrong, nothing on standard error.
+    CLI::App *complete = command("__complete", "the words bash completion offers");
+    complete->group("");
+    complete->add_option("kind", arg1, "channels, ports or records")->required();
+    complete->callback([&] {
+        const int null_fd = open("/dev/null", O_WRONLY);
+        if (null_fd > 2) {
+            dup2(null_fd, 2);
+            close(null_fd);
+        }
+        reads_database = arg1 != "records";
+        run = [&](const Target &t) { return cmd_complete(t, arg1); };
+    });
+
+    // A word that names no command is reported as such: not as the
+    // missing command it leaves, and not answered with the help or the
+    // version that a flag after it asks for.
+    auto no_command = [&]() -> std::optional<std::string> {
+        const std::vector<std::string> rest = app.remaining();
+        if (app.get_subcommands().empty() && !rest.empty()) return unknown_command(app, rest.front());
+        return std::nullopt;
+    };
     try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion &e) {
+        std::vector<std::string> args = joined_names(app, {argv + 1, argv + argc}, {show, port, members, tcx, rbh});
+        std::reverse(args.begin(), args.end());
+        app.parse(args);
+    } catch (const CLI::Success &e) {
+        // --help, --version.
+        if (const auto fault = no_command()) {
+            print_error(*fault);
+            return kExitBadInput;
+        }
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
-        // A word that names no command is reported as such, not as the
-        // missing command it leaves.
-        const std::vector<std::string> rest = app.remaining();
-        if (app.get_subcommands().empty() && !rest.empty())
-            print_error("unknown command \"" + rest.front() + "\" (lagmctl --help lists the commands)");
+        if (const auto fault = no_command())
+            print_error(*fault);
         else
             print_error(parse_failure(e, app.get_subcommands().empty() ? nullptr : app.get_subcommands().front()));
         return kExitBadInput;
+    }
+
+    // help: what --help prints, for lagmctl or for the command named.
+    if (help->parsed()) {
+        if (help_for.empty()) {
+            std::cout << app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
+            return kExitOk;
+        }
+        const CLI::App *cmd = listed_command(app, help_for);
+        if (cmd == nullptr) {
+            print_error(unknown_command(app, help_for));
+            return kExitBadInput;
+        }
+        std::cout << cmd->help(app.get_name());
+        return kExitOk;
     }
 
     try {

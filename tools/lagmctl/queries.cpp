@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <sstream>
 
+#include "channel_state.h"
 #include "channel_view.h"
 #include "commands.h"
 #include "common.h"
@@ -14,6 +16,7 @@
 #include "kvs.h"
 #include "lagm_kvs.h"
 #include "lagm_kvs_query.h"
+#include "records.h"
 #include "store.h"
 #include "store_names.h"
 
@@ -142,15 +145,6 @@ Answer channel_table(const Target &t, const std::vector<lagm_kvs_info_t> &record
     return {model, text.str()};
 }
 
-uint32_t parse_port(const std::string &name)
-{
-    const uint32_t if_index = parse_if_name(name);
-    uint8_t type = 0;
-    if_index_get_type(if_index, &type);
-    if (type != IF_TYPE_ETH && type != IF_TYPE_HIF) throw BadInput("not a port: \"" + name + "\"");
-    return if_index;
-}
-
 }  // namespace
 
 namespace {
@@ -213,7 +207,7 @@ Answer cmd_port(const Target &t, const std::string &name)
         memset(&rec, 0, sizeof rec);
         rec.ptn_id = static_cast<uint16_t>(t.partition);
         const uint32_t rc = query(port, &rec);
-        if (rc != 0) query_failed(std::string(what) + " lookup of " + name, rc);
+        if (rc != 0) query_failed(std::string(what) + " lookup of " + if_name(port), rc);
         return rec.pc_if_index != 0 ? channel_ref(rec.pc_if_index) : json(nullptr);
     };
     const json operational = lookup(lagm_get_pc_for_port, "operational");
@@ -341,6 +335,33 @@ Answer cmd_rbh(const Target &t, const std::string &channel, uint32_t rbh)
     model["rbh"] = rbh;
     model["port"] = if_name(member);
     return {model, if_name(pc) + ": rbh " + std::to_string(rbh) + " is carried by " + if_name(member) + "\n"};
+}
+
+Answer cmd_complete(const Target &t, const std::string &kind)
+{
+    std::vector<std::string> names;
+    if (kind == "records") {
+        for (const RecordInfo &r : all_records()) names.push_back(r.name);
+    } else if (kind == "channels" || kind == "ports") {
+        // Ordered by ifIndex: channel order, and ports by slot and port.
+        std::set<uint32_t> seen;
+        for (const lagm_kvs_info_t &r : all_channels(t, false)) {
+            if (!is_port_channel(r.pc_if_index)) continue;
+            if (kind == "channels") seen.insert(r.pc_if_index);
+            for (uint32_t i = 0; kind == "ports" && i < lagm_tools::total_members(r); ++i) {
+                uint8_t type = 0;
+                const uint32_t port = r.members[i].if_index;
+                if (if_index_get_type(port, &type) == 0 && (type == IF_TYPE_ETH || type == IF_TYPE_HIF))
+                    seen.insert(port);
+            }
+        }
+        for (uint32_t if_index : seen) names.push_back(if_name(if_index));
+    } else {
+        throw BadInput("__complete: unknown kind \"" + kind + "\" (channels, ports or records)");
+    }
+    std::string text;
+    for (const std::string &n : names) text += n + "\n";
+    return {json{{"names", names}}, text};
 }
 
 }  // namespace lagmctl
