@@ -65,6 +65,32 @@ int kvs_admin_fill_standard_fds(void);
  * it again. Inside a read scope it does nothing. */
 int kvs_admin_check_store(void);
 
+/* ---- committed state (tools) ------------------------------------------- */
+/* A token of the store's committed state, cheap enough to ask a few times
+ * a second, for a tool that watches the store for changes (lagmctl
+ * monitor): read the token, read what it watches, read the token again;
+ * equal tokens mean both reads saw one committed state and it has not
+ * changed since. Every commit that lands changes it (kvs_admin_put and
+ * the others each commit), and so does every opening of the store (a
+ * replaced store opened again, kvs_admin_check_store); a new token may
+ * come without a change of content. Compare tokens for equality only.
+ *   opening: counts the backends this process has had in use;
+ *   commit:  on LMDB the id of the newest committed transaction, the one
+ *            a read begun now sees (taken from a read-only transaction:
+ *            nothing is written to data.mdb); on the memory backend the
+ *            count of writes applied.
+ * Opens the store for reading if it is not open yet; within a read scope
+ * it is the scope's state. 0; KVS_ERR_NO_DB where a reader finds no store
+ * at the directory (no data.mdb: reads find no databases); the store's
+ * failure otherwise (KVS_ERR_BACKEND for a damaged or empty data file,
+ * with its cause in kvs_last_error); KVS_ERR_INVALID_ARG for a null out.
+ * On a failure *out is zeroed. */
+typedef struct kvs_admin_commit_token {
+    uint64_t opening;
+    uint64_t commit;
+} kvs_admin_commit_token_t;
+int kvs_admin_commit_token(kvs_admin_commit_token_t *out);
+
 /* ---- transactions ---------------------------------------------------------- */
 /* Writes staged in a transaction land together on commit, or not at all:
  * readers (in any process) see the state before or after it, never a part.

@@ -120,6 +120,12 @@ public:
     // The settings an LMDB backend was opened with, so that it can be
     // opened again; null for other backends.
     virtual const LmdbSettings *lmdb_settings() const { return nullptr; }
+
+    // A token of the committed state a read begun now would see
+    // (kvs_admin_commit_token): it changes with every commit that lands.
+    // KVS_ERR_NO_DB where a reader finds no store at all. By default a
+    // backend keeps none: KVS_ERR_BACKEND, with that cause.
+    virtual int commit_token(StoreThread &t, uint64_t &commit);
 };
 
 // The process-local memory backend.

@@ -57,6 +57,7 @@ int open_backend(Access access)
         const std::string_view choice = backend_choice();
         if (choice == "memory") {
             g_backend.backend = make_memory_backend();
+            ++g_backend.openings;
             return 0;
         }
         if (choice != "lmdb")
@@ -71,6 +72,7 @@ int open_backend(Access access)
     int err = 0;
     g_backend.backend = make_lmdb_backend(settings, &err);
     if (g_backend.backend == nullptr) return err;
+    ++g_backend.openings;
     g_backend.lmdb = settings;
     g_backend.lmdb_pinned = true;
     g_backend.open_dir = settings.dir;
@@ -95,6 +97,11 @@ bool parse_count(const char *text, uint64_t max, uint64_t &out)
 } // namespace
 
 BackendInUse &g_backend = *new (g_backend_room) BackendInUse;
+
+int Backend::commit_token(StoreThread &, uint64_t &)
+{
+    return failure(KVS_ERR_BACKEND, "the %s store backend keeps no commit token", name());
+}
 
 int open_backend_once(Access access)
 {
@@ -133,6 +140,7 @@ int backend_set(std::unique_ptr<Backend> backend)
     if (backend == nullptr) return KVS_ERR_INVALID_ARG;
     std::unique_lock lock(g_backend.mu);
     g_backend.backend.swap(backend);
+    ++g_backend.openings;
     const LmdbSettings *lmdb = g_backend.backend->lmdb_settings();
     g_backend.lmdb_pinned = lmdb != nullptr;
     if (lmdb != nullptr) g_backend.lmdb = *lmdb;
@@ -254,6 +262,28 @@ int kvs_admin_check_store(void)
             if (g_backend.backend->serves(Access::read)) return 0;
         }
         return open_backend_once(Access::read);
+    } catch (...) {
+        return no_memory();
+    }
+}
+
+int kvs_admin_commit_token(kvs_admin_commit_token_t *out)
+{
+    if (out == nullptr) return KVS_ERR_INVALID_ARG;
+    *out = kvs_admin_commit_token_t{0, 0};
+    try {
+        StoreThread &t = store_thread();
+        uint64_t commit = 0;
+        // openings is read with g_backend.mu held (shared, or by the
+        // thread's read scope): the backend asked is the one it counts.
+        uint64_t opening = 0;
+        const int rc = with_backend(t, Access::read, [&](Backend &b) {
+            opening = g_backend.openings;
+            return b.commit_token(t, commit);
+        });
+        if (rc != 0) return rc;
+        *out = kvs_admin_commit_token_t{opening, commit};
+        return 0;
     } catch (...) {
         return no_memory();
     }

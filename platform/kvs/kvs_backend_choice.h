@@ -28,6 +28,9 @@ struct BackendInUse {
     // reopening keeps; pinned once one has been open.
     LmdbSettings lmdb;
     bool lmdb_pinned = false;
+    // Backends put in use so far (opened, opened again, set): a reopened
+    // store's commit tokens never equal the old one's.
+    uint64_t openings = 0;
 };
 extern BackendInUse &g_backend;
 

@@ -151,6 +151,22 @@ public:
         });
     }
 
+    // The id of the transaction a read begun now sees: LMDB publishes it
+    // to readers once the commit is complete. (The newest meta page, which
+    // mdb_env_info reports, names a commit a little before readers can
+    // see it: a token taken from it could name a state the next read does
+    // not yet show.) The process's idle read transaction is renewed and
+    // reset; nothing is written to data.mdb.
+    int commit_token(StoreThread &t, uint64_t &commit) override
+    {
+        return gate_.gated(t.lmdb, [&] {
+            ReaderPool::ReadTxn txn(readers_, t.lmdb.scope);
+            if (int rc = txn.begin(0)) return rc;
+            commit = mdb_txn_id(txn.get());
+            return 0;
+        });
+    }
+
     void read_scope_begin(StoreThread &t) override
     {
         if (readers_.scope_begin(t.lmdb.scope)) gate_.lock_shared();

@@ -177,6 +177,7 @@ public:
     int clear_all() override { return refuse_write(settings_.dir); }
     int apply(const WriteLog &) override { return refuse_write(settings_.dir); }
     int list(std::vector<std::string> &) override { return 0; }
+    int commit_token(StoreThread &, uint64_t &) override { return KVS_ERR_NO_DB; }
     bool serves(Access access) override { return access == Access::read && !watch_.changed(); }
     void look_now() override { watch_.look_now(); }
     const LmdbSettings *lmdb_settings() const override { return &settings_; }

@@ -119,7 +119,7 @@ public:
             Bytes v(value.begin(), value.end());
             std::unique_lock lock(mu_);
             DatabasePtr &slot = slot_of(db);
-            return change(slot, [&](Database &d) { d.insert_or_assign(std::move(k), std::move(v)); });
+            return committed(change(slot, [&](Database &d) { d.insert_or_assign(std::move(k), std::move(v)); }));
         } catch (const std::bad_alloc &) {
             return out_of_memory();
         }
@@ -132,7 +132,7 @@ public:
             auto d = dbs_.find(db);
             if (d == dbs_.end() || d->second == nullptr || !d->second->contains(key))
                 return KVS_ERR_NO_ENTRY;
-            return change(d->second, [&](Database &w) { w.erase(w.find(key)); });
+            return committed(change(d->second, [&](Database &w) { w.erase(w.find(key)); }));
         } catch (const std::bad_alloc &) {
             return out_of_memory();
         }
@@ -143,14 +143,14 @@ public:
         std::unique_lock lock(mu_);
         auto d = dbs_.find(db);
         if (d != dbs_.end()) dbs_.erase(d);
-        return 0;
+        return committed(0);
     }
 
     int clear_all() override
     {
         std::unique_lock lock(mu_);
         dbs_.clear();
-        return 0;
+        return committed(0);
     }
 
     int apply(const WriteLog &ops) override
@@ -173,7 +173,7 @@ public:
                 return 0;
             });
             for (auto &[db, version] : staged) dbs_.find(db)->second = std::move(version);
-            return 0;
+            return committed(0);
         } catch (const std::bad_alloc &) {
             return out_of_memory();
         }
@@ -191,7 +191,24 @@ public:
         }
     }
 
+    // The count of writes applied: each changes it under the exclusive
+    // lock, together with the databases, so a read sees both or neither.
+    int commit_token(StoreThread &, uint64_t &commit) override
+    {
+        std::shared_lock lock(mu_);
+        commit = commits_;
+        return 0;
+    }
+
 private:
+    // A write's result, counted when it landed. Caller holds mu_
+    // exclusively.
+    int committed(int rc)
+    {
+        if (rc == 0) ++commits_;
+        return rc;
+    }
+
     // Caller holds mu_.
     const Database *find(std::string_view db) const
     {
@@ -234,6 +251,7 @@ private:
 
     std::shared_mutex mu_;
     Databases dbs_;
+    uint64_t commits_ = 0;
 };
 
 } // namespace

@@ -143,12 +143,19 @@ struct Exec {
         return spawn_with(actions);
     }
 
-    pid_t spawn_on(int in_fd, int err_fd)
+    // in_fd or out_fd -1: /dev/null.
+    pid_t spawn_on(int in_fd, int out_fd, int err_fd)
     {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (in_fd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+        else
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (out_fd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+        else
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
         return spawn_with(actions);
     }
@@ -190,7 +197,13 @@ int start_closed(const std::string &bin, const std::vector<std::string> &args, u
 int start_lagmctl_on(const std::vector<std::string> &args, int in_fd, int err_fd)
 {
     Exec exec(args, {});
-    return exec.spawn_on(in_fd, err_fd);
+    return exec.spawn_on(in_fd, -1, err_fd);
+}
+
+int start_lagmctl_into(const std::vector<std::string> &args, int out_fd, int err_fd)
+{
+    Exec exec(args, {});
+    return exec.spawn_on(-1, out_fd, err_fd);
 }
 
 namespace {

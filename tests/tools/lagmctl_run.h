@@ -43,6 +43,9 @@ int start_lagmctl(const std::vector<std::string> &args);
 // Starts lagmctl with its standard input and error on the descriptors
 // given (standard output to /dev/null); its pid.
 int start_lagmctl_on(const std::vector<std::string> &args, int in_fd, int err_fd);
+// Starts lagmctl with its standard output and error on the descriptors
+// given (standard input /dev/null); its pid.
+int start_lagmctl_into(const std::vector<std::string> &args, int out_fd, int err_fd);
 // Waits for a child started so; its status as in Result.
 int wait_lagmctl(int pid);
 

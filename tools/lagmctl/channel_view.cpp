@@ -33,18 +33,6 @@ std::string hex2(uint32_t v)
     return buf;
 }
 
-json member_json(const MemberView &m)
-{
-    return {{"port", if_name(m.if_index)},
-            {"if_index", m.if_index},
-            {"state", lagm_tools::member_state_name(m.state)},
-            {"state_value", m.state},
-            {"membership", lagm_tools::membership_name(m.membership)},
-            {"membership_value", m.membership},
-            {"rbh", m.rbh},
-            {"flags", member_flags(m)}};
-}
-
 uint32_t active_members(const ChannelView &v)
 {
     uint32_t n = 0;
@@ -59,6 +47,18 @@ std::string active_of_total(const json &s)
 }
 
 }  // namespace
+
+json member_json(const MemberView &m)
+{
+    return {{"port", if_name(m.if_index)},
+            {"if_index", m.if_index},
+            {"state", lagm_tools::member_state_name(m.state)},
+            {"state_value", m.state},
+            {"membership", lagm_tools::membership_name(m.membership)},
+            {"membership_value", m.membership},
+            {"rbh", m.rbh},
+            {"flags", member_flags(m)}};
+}
 
 const char kFlagsLegend[] = "Flags: U up (state 1)  S suspended (state 0x40)  D down (state 0)  ? other state  "
                             "c configured only (membership 3)";

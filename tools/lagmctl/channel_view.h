@@ -46,6 +46,9 @@ extern const char kFlagsLegend[];
 // (the name as given, so also a sub-interface's).
 json channel_ref(uint32_t pc_if_index);
 
+// A member object (docs/json.md): port, state, membership, rbh, flags.
+json member_json(const MemberView &m);
+
 // Summary of a channel, as JSON and as one line of the show table.
 json summary_json(const ChannelView &v);
 std::string summary_header();

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "lagm_kvs_records.h"
+
 namespace lagmctl {
 
 using json = nlohmann::ordered_json;
@@ -60,6 +62,9 @@ Answer cmd_slot(const Target &target, uint32_t slot, bool sat);
 Answer cmd_tcx(const Target &target, const std::string &channel);
 Answer cmd_rbh(const Target &target, const std::string &channel, uint32_t rbh);
 Answer cmd_dump(const Target &target);
+// Every channel record of the own database, in channel order, as show
+// lists them; Failed when the library's query fails.
+std::vector<lagm_kvs_info_t> read_channels(const Target &target);
 // Every database of the store checked: status 1 when anything is damaged.
 Answer cmd_verify(const Target &target);
 
@@ -68,6 +73,21 @@ Answer cmd_verify(const Target &target);
 // list; "records", the records encode, decode and schema take (reads no
 // database).
 Answer cmd_complete(const Target &target, const std::string &kind);
+// monitor: prints each change of the partitions' port-channels as the
+// store commits it, until a signal, count or timeout; its exit status.
+struct MonitorRequest {
+    std::vector<uint32_t> partitions;  // one or more; empty with all
+    bool all = false;                  // every partition with a database, also those that appear later
+    uint32_t interval_ms = 250;        // how often the commit token is looked at
+    uint64_t count = 0;                // exit after this many change lines; 0: no limit
+    uint64_t timeout_ms = 0;           // exit after this long; 0: no limit
+    bool json = false;                 // one JSON object per line
+    bool initial = false;              // the starting state's channels printed as added first
+    bool stream = false;               // a partition's child of a monitor of several (no store reports)
+};
+// self: how to run lagmctl again (the emulator's words, if any, and the
+// program), for the child of each partition.
+int cmd_monitor(const Target &target, const MonitorRequest &request, const std::vector<std::string> &self);
 
 // Throws BadInput unless target.dir holds a store environment with a
 // database for the partition; the reads would otherwise answer from an

@@ -193,6 +193,7 @@ void run_in_partition(uint32_t partition, int argc, char **argv)
     const std::string want = std::to_string(partition);
     const char *have = std::getenv("LAGM_PTN_ID");
     if (have != nullptr && want == have) return;
+    std::vector<std::string> words = self_command();
     setenv("LAGM_PTN_ID", want.c_str(), 1);
     std::fflush(nullptr);
     SelfCommand self = self_command(std::vector<std::string>(argv, argv + argc));
@@ -204,6 +205,31 @@ void run_in_partition(uint32_t partition, int argc, char **argv)
     else
         execv(self.file.c_str(), args.data());
     throw Failed("cannot run in partition " + want + ": " + std::string(strerror(errno)));
+}
+
+// How monitor's children run lagmctl: the emulator's words and the
+// program, or /proc/self/exe alone.
+std::vector<std::string> monitor_self()
+{
+    const SelfCommand self = self_command({});
+    return self.search_path ? self.args : std::vector<std::string>{self.file};
+}
+
+// A count of milliseconds from seconds given with at most three decimals
+// ("2", "0.5").
+uint64_t seconds_arg(const std::string &what, const std::string &text)
+{
+    const size_t dot = text.find('.');
+    const std::string whole = text.substr(0, dot), fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+    const auto s = parse_number(whole, 86400u * 366);
+    const bool digits = fraction.size() <= 3 && fraction.find_first_not_of("0123456789") == std::string::npos &&
+                        (dot == std::string::npos || !fraction.empty());
+    if (!s || !digits || whole.starts_with("0x") || whole.starts_with("0X"))
+        throw BadInput(what + ": \"" + text + "\" is not a number of seconds (decimal, up to 3 decimals, 0.001 to " +
+                       std::to_string(86400u * 366) + ")");
+    const uint64_t ms = *s * 1000 + (fraction.empty() ? 0 : std::stoul((fraction + "00").substr(0, 3)));
+    if (ms == 0) throw BadInput(what + ": must be more than 0");
+    return ms;
 }
 
 }  // namespace
@@ -340,6 +366,23 @@ int main(int argc, char **argv)
         };
     });
 
+    CLI::App *monitor =
+        command("monitor", "print each change of the port-channels as the store commits it, one line each",
+                "partition to watch, or a list: 0,1 (default: $LAGM_PTN_ID, else 0)");
+    MonitorRequest watch;
+    bool monitoring = false;
+    std::string interval_text, count_text, timeout_text;
+    monitor->add_flag("--all-partitions", watch.all,
+                      "watch every partition that has a database, also those that appear later");
+    monitor->add_option("--interval", interval_text,
+                        "milliseconds between looks at the store (10 to 60000, default 250)");
+    monitor->add_option("--count", count_text, "exit 0 after this many changes");
+    monitor->add_option("--timeout", timeout_text, "exit 0 after this many seconds (decimals allowed: 0.5)");
+    monitor->add_flag("--initial", watch.initial, "print the channels of the starting state as added first");
+    // Internal: a partition's child of a monitor of several.
+    monitor->add_flag("--stream", watch.stream)->group("");
+    monitor->callback([&] { monitoring = true; });
+
     CLI::App *schema = command("schema", "the records and their schema tables");
     schema->add_option("record", opt_arg, "a record: lagm_kvs_info_pc_data or lagm_kvs_info_pc_data_t");
     schema->callback([&] { run = [&](const Target &) { return cmd_schema(opt_arg); }; });
@@ -419,6 +462,27 @@ int main(int argc, char **argv)
 
     try {
         require_valid_partition_setting();
+        if (monitoring) {
+            if (watch.all && given(c.partition_opts))
+                throw BadInput("monitor: --partition and --all-partitions exclude each other");
+            if (!interval_text.empty()) {
+                watch.interval_ms = number_value("--interval", interval_text);
+                if (watch.interval_ms < 10 || watch.interval_ms > 60000)
+                    throw BadInput("--interval: " + interval_text + " is not from 10 to 60000 (milliseconds)");
+            }
+            if (!count_text.empty()) {
+                watch.count = number_arg("--count", count_text, UINT64_MAX);
+                if (watch.count == 0) throw BadInput("--count: must be more than 0");
+            }
+            if (!timeout_text.empty()) watch.timeout_ms = seconds_arg("--timeout", timeout_text);
+            watch.json = c.json || c.compact;
+            if (given(c.partition_opts)) watch.partitions = partition_list(c.partition);
+            if (!watch.all && watch.partitions.size() == 1) run_in_partition(watch.partitions.front(), argc, argv);
+            const std::vector<std::string> self = monitor_self();
+            const Target target = store_target(given(c.db_opts) ? std::optional<std::string>(c.db) : std::nullopt);
+            require_store(target);
+            return cmd_monitor(target, watch, self);
+        }
         const bool json_answer = c.json || c.compact;
         const std::optional<std::string> db_dir = given(c.db_opts) ? std::optional<std::string>(c.db) : std::nullopt;
         const Answer answer = [&] {

@@ -162,6 +162,8 @@ uint32_t first_entry(const char *name)
 }
 }  // namespace
 
+std::vector<lagm_kvs_info_t> read_channels(const Target &t) { return all_channels(t, false); }
+
 void require_database(const Target &t)
 {
     require_store(t);

@@ -246,6 +246,69 @@ bool reads_within_two_seconds(int64_t want)
     return false;
 }
 
+kvs_admin_commit_token_t token_now(Findings &f, int want = 0)
+{
+    kvs_admin_commit_token_t t{~0ull, ~0ull};
+    f.expect_eq(kvs_admin_commit_token(&t), want, "commit token");
+    return t;
+}
+
+bool same(const kvs_admin_commit_token_t &a, const kvs_admin_commit_token_t &b)
+{
+    return a.opening == b.opening && a.commit == b.commit;
+}
+
+// The token a watching tool asks for a few times a second: no store, an
+// empty data file, another process's commits and a store replaced under
+// the reader each show in it, and asking writes nothing.
+TEST_F(Reader, TheCommitTokenFollowsAnotherProcesssCommitsAndWritesNothing)
+{
+    const std::string dir = path("db"), fresh = path("fresh"), data = dir + "/data.mdb";
+    EXPECT_EQ(child(dir,
+                    [&](Findings &f) {
+                        const kvs_admin_commit_token_t none = token_now(f, KVS_ERR_NO_DB);
+                        f.expect(none.opening == 0 && none.commit == 0, "a failure leaves a token");
+                    }),
+              "");
+    EXPECT_FALSE(fs::exists(dir)) << "asking for the token made the store";
+    fs::create_directories(dir);
+    std::ofstream(data).close();
+    EXPECT_EQ(child(dir,
+                    [&](Findings &f) {
+                        (void)token_now(f, KVS_ERR_BACKEND);
+                        f.expect(cause_has("data.mdb is empty"), kvs_last_error());
+                    }),
+              "");
+    fs::remove_all(dir);
+    ASSERT_TRUE(peer_load(dir, 1));
+    EXPECT_EQ(child(dir,
+                    [&](Findings &f) {
+                        const std::string before = contents(data);
+                        const kvs_admin_commit_token_t t1 = token_now(f);
+                        f.expect_eq(access_mode_of(data), O_RDONLY, "data.mdb's access mode");
+                        f.expect(same(token_now(f), t1), "the token moved without a commit");
+                        f.expect(contents(data) == before, "asking for the token changed data.mdb");
+                        f.expect(peer_load(dir, 2), "load of generation 2");
+                        const kvs_admin_commit_token_t t2 = token_now(f);
+                        f.expect(!same(t2, t1), "another process's commit left the token as it was");
+                        f.expect_eq(t2.opening, t1.opening, "the store opened again for a commit");
+                        int64_t gen = 0;
+                        f.expect_eq(read_key0(gen), 0, "read");
+                        f.expect_eq(gen, 2, "generation read after the token moved");
+                        f.expect(same(token_now(f), t2), "a read moved the token");
+                        // A restore of the same generation: the same content, maybe the
+                        // same transaction id, but another file.
+                        fs::remove_all(fresh);
+                        f.expect(peer_load(fresh, 2), "load of the restore");
+                        fs::remove_all(dir);
+                        fs::rename(fresh, dir);
+                        f.expect_eq(kvs_admin_check_store(), 0, "check");
+                        const kvs_admin_commit_token_t t3 = token_now(f);
+                        f.expect(t3.opening != t2.opening, "the restored store kept the old opening");
+                    }),
+              "");
+}
+
 TEST_F(Reader, AReplacedOrRemovedStoreIsSeenWithinTwoSeconds)
 {
     const std::string dir = path("db"), fresh = path("fresh");

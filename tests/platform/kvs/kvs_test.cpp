@@ -690,6 +690,82 @@ TEST_P(Store, AFailedStagingCallSpoilsTheTransaction)
     kvs_admin_txn_abort(nullptr);
 }
 
+// ---- the commit token ----------------------------------------------------------
+
+bool operator==(const kvs_admin_commit_token_t &a, const kvs_admin_commit_token_t &b)
+{
+    return a.opening == b.opening && a.commit == b.commit;
+}
+
+kvs_admin_commit_token_t token_now()
+{
+    kvs_admin_commit_token_t t{~0ull, ~0ull};
+    EXPECT_EQ(kvs_admin_commit_token(&t), 0) << kvs_last_error();
+    return t;
+}
+
+TEST_P(Store, TheCommitTokenChangesWithEveryCommitAndWithNothingElse)
+{
+    const Bytes k1 = record_key(0x41, 1), k2 = record_key(0x41, 2);
+    ASSERT_EQ(put(kDb, k1, bytes_of("one")), 0);
+    struct Step {
+        const char *what;
+        std::function<int()> call;
+        int code;
+        bool commits;
+    };
+    auto txn_of = [&](bool spoiled) {
+        return [&, spoiled] {
+            kvs_admin_txn_t *txn = kvs_admin_txn_begin();
+            if (txn == nullptr) return -1;
+            kvs_admin_txn_put(txn, kOtherDb, k2.data(), 8, "t", 1);
+            if (spoiled) kvs_admin_txn_put(txn, "", k2.data(), 8, "t", 1);
+            return kvs_admin_txn_commit(txn);
+        };
+    };
+    const Step steps[] = {
+        {"a keyed read", [&] { return read(kDb, k1).err; }, 0, false},
+        {"a walk", [&] { return walk(kDb).end; }, KVS_ERR_NO_MORE, false},
+        {"the list", [] { return kvs_admin_list([](const char *, void *) { return 0; }, nullptr); }, 0, false},
+        {"a read scope", [&] {
+             kvs_read_scope_begin();
+             const int rc = read(kDb, k1).err;
+             kvs_read_scope_end();
+             return rc;
+         }, 0, false},
+        {"a put", [&] { return put(kDb, k2, bytes_of("two")); }, 0, true},
+        {"a put of the same value", [&] { return put(kDb, k2, bytes_of("two")); }, 0, true},
+        {"an erase", [&] { return kvs_admin_erase(kDb, k2.data(), 8); }, 0, true},
+        {"an erase of an absent key", [&] { return kvs_admin_erase(kDb, k2.data(), 8); }, KVS_ERR_NO_ENTRY, false},
+        {"a transaction", txn_of(false), 0, true},
+        {"a spoiled transaction", txn_of(true), KVS_ERR_NO_DB, false},
+        {"a clear", [] { return kvs_admin_clear(kOtherDb); }, 0, true},
+        {"a clear of every database", [] { return kvs_admin_clear_all(); }, 0, true},
+    };
+    kvs_admin_commit_token_t before = token_now();
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        EXPECT_EQ(s.call(), s.code);
+        const kvs_admin_commit_token_t after = token_now();
+        EXPECT_EQ(after == before, !s.commits) << "commit " << before.commit << " -> " << after.commit;
+        EXPECT_EQ(after.opening, before.opening) << "the store was not opened again";
+        before = after;
+    }
+    EXPECT_EQ(kvs_admin_commit_token(nullptr), KVS_ERR_INVALID_ARG);
+}
+
+TEST_P(Store, AnotherBackendInUseGivesAnotherToken)
+{
+    ASSERT_EQ(put(kDb, record_key(0x41, 1), bytes_of("one")), 0);
+    const kvs_admin_commit_token_t before = token_now();
+    // A fresh memory backend counts its commits from 0 again: only the
+    // opening tells its token from the old one's.
+    ASSERT_EQ(lagm::kvs::backend_set(lagm::kvs::make_memory_backend()), 0);
+    const kvs_admin_commit_token_t after = token_now();
+    EXPECT_NE(after.opening, before.opening);
+    EXPECT_FALSE(after == before);
+}
+
 TEST_P(Store, AWalkGoesOnInItsStateAcrossAReload)
 {
     ASSERT_EQ(kvs_gen::load(kDb, 1), 0);
