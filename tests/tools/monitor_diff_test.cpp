@@ -15,7 +15,7 @@ constexpr uint8_t kUp = 1, kDown = 0, kSuspended = 0x40, kOperational = 1, kConf
 
 MemberView m(const char *port, uint8_t state, uint8_t membership = kOperational, uint8_t rbh = 0)
 {
-    return {parse_if_name(port), state, membership, rbh};
+    return {parse_port(port), state, membership, rbh};
 }
 
 ChannelView pc(uint32_t number, uint32_t mode, std::vector<MemberView> members)

@@ -396,7 +396,7 @@ TEST(Monitor, BadOptionsAreRefused)
         {{"--interval", "5"}, "--interval: 5 is not from 10 to 60000"},
         {{"--count", "0"}, "--count: must be more than 0"},
         {{"--timeout", "1.2345"}, "--timeout: \"1.2345\" is not a number of seconds"},
-        {{"--partition", "0,x"}, "--partition: \"x\" is not a number"},
+        {{"--partition", "0,x"}, "--partition \"0,x\": \"x\" is not a number"},
         {{"--partition", "0", "--all-partitions"}, "--partition and --all-partitions exclude each other"},
     };
     for (const Case &c : cases) {

@@ -193,7 +193,6 @@ void run_in_partition(uint32_t partition, int argc, char **argv)
     const std::string want = std::to_string(partition);
     const char *have = std::getenv("LAGM_PTN_ID");
     if (have != nullptr && want == have) return;
-    std::vector<std::string> words = self_command();
     setenv("LAGM_PTN_ID", want.c_str(), 1);
     std::fflush(nullptr);
     SelfCommand self = self_command(std::vector<std::string>(argv, argv + argc));
