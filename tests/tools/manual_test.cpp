@@ -228,8 +228,14 @@ const std::string &lagmctl_on_path()
 {
     static const std::string dir = [] {
         const std::string d = fresh_dir("path");
-        std::string run = "exec";
-        for (const std::string &w : lagm_test::emulator()) run += " '" + w + "'";
+        // The emulator's words also in LAGM_EMULATOR, through which lagmctl
+        // runs itself again for another partition.
+        std::string run = "exec", words;
+        for (const std::string &w : lagm_test::emulator()) {
+            run += " '" + w + "'";
+            words += (words.empty() ? "" : " ") + w;
+        }
+        if (!words.empty()) run = "LAGM_EMULATOR='" + words + "' " + run;
         write_file(d + "/lagmctl", "#!/bin/sh\n" + run + " '" + LAGMCTL_BIN + "' \"$@\"\n");
         chmod((d + "/lagmctl").c_str(), 0755);
         return d;
