@@ -179,6 +179,15 @@ constexpr uint32_t kReadChannel = 48;
 
 DbShape read_shape(bool v2) { return {v2 ? Layout::version_2 : Layout::old_layout, kReadChannels, false}; }
 
+// One lagm_get_pc_info of the read channel, as each record read benchmark
+// times it against its baseline.
+void read_channel_record(bool &failed)
+{
+    lagm_kvs_info_t rec = probe(channel_if(kReadChannel));
+    failed |= lagm_get_pc_info(&rec) != 0;
+    benchmark::DoNotOptimize(rec);
+}
+
 void PcInfo(benchmark::State &state, bool v2)
 {
     make_database(state, read_shape(v2));
@@ -188,11 +197,7 @@ void PcInfo(benchmark::State &state, bool v2)
     bool failed = false;
     lagm_bench::alternate(
         state,
-        [&] {
-            lagm_kvs_info_t rec = probe(channel_if(kReadChannel));
-            failed |= lagm_get_pc_info(&rec) != 0;
-            benchmark::DoNotOptimize(rec);
-        },
+        [&] { read_channel_record(failed); },
         [&] { peer_read(keys); });
     if (failed) state.SkipWithError("read failed");
 }
@@ -455,11 +460,7 @@ void PcInfoFloor(benchmark::State &state)
     bool failed = false;
     lagm_bench::alternate(
         state,
-        [&] {
-            lagm_kvs_info_t rec = probe(channel_if(kReadChannel));
-            failed |= lagm_get_pc_info(&rec) != 0;
-            benchmark::DoNotOptimize(rec);
-        },
+        [&] { read_channel_record(failed); },
         [&] {
             lagm_kvs_info_t rec = probe(channel_if(kReadChannel));
             failed |= floor_pc_info(&rec) != 0;
